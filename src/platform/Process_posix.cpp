@@ -1,0 +1,3 @@
+#include "platform/Process.h"
+
+TProcess::~TProcess() = default;

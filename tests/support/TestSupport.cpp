@@ -1,0 +1,64 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "ui/Detect.h"
+
+BoxResult RecordingBoxes::Show(QWidget*, const std::string& text, const std::string& caption, BoxButtons buttons,
+                               BoxIcon icon)
+{
+    Shown.push_back({text, caption, buttons, icon});
+    if (OnShow)
+        OnShow(Shown.back());
+    if (Answers.empty())
+        return BoxResult::Ok;
+    BoxResult r = Answers.front();
+    Answers.pop_front();
+    return r;
+}
+
+void KelvaraTest::SetUp()
+{
+    FPrefixDir = std::make_unique<QTemporaryDir>();
+    FProgramDir = std::make_unique<QTemporaryDir>();
+    ASSERT_TRUE(FPrefixDir->isValid());
+    ASSERT_TRUE(FProgramDir->isValid());
+    ::setenv("KELVARA_PREFIX", FPrefixDir->path().toStdString().c_str(), 1);
+    FApp = std::make_unique<TApplication>();
+    FApp->Boxes = &Boxes;
+    FApp->ExeName = ProgramDir() + "/kelvara-setup.run";
+    FApp->CommandLine = FApp->ExeName;
+    InstallBusy = false;
+    UninstallBusy = false;
+}
+
+void KelvaraTest::TearDown()
+{
+    FApp.reset();
+    ::unsetenv("KELVARA_PREFIX");
+}
+
+std::string KelvaraTest::Prefix() const { return FPrefixDir->path().toStdString(); }
+std::string KelvaraTest::ProgramDir() const { return FProgramDir->path().toStdString(); }
+
+void KelvaraTest::SetCommandLine(const std::string& arguments)
+{
+    FApp->CommandLine = FApp->ExeName + (arguments.empty() ? "" : " " + arguments);
+}
+
+std::string BinDir()
+{
+    const char* d = std::getenv("KELVARA_BIN_DIR");
+    return d ? d : "";
+}
+
+int main(int argc, char** argv)
+{
+    // Test discovery runs the program too, without the test environment: never need a display.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Shared test fixtures: one QApplication per test program (offscreen), a fresh application object
+// and a temporary machine prefix per test, and a message-box double that answers and records.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+
+struct RecordedBox {
+    std::string Text;
+    std::string Caption;
+    BoxButtons Buttons;
+    BoxIcon Icon;
+};
+
+// Records every box and answers from a queue (Ok when the queue is empty). OnShow, when set, runs
+// while the box is "open", so a test can act as the user would meanwhile.
+class RecordingBoxes : public MessageBoxService {
+public:
+    BoxResult Show(QWidget* owner, const std::string& text, const std::string& caption, BoxButtons buttons,
+                   BoxIcon icon) override;
+    std::vector<RecordedBox> Shown;
+    std::deque<BoxResult> Answers;
+    std::function<void(const RecordedBox&)> OnShow;
+};
+
+// Every test gets its own KELVARA_PREFIX (an empty temporary folder), a fresh TApplication whose
+// boxes are recorded, and an ExeName inside a temporary program folder.
+class KelvaraTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Prefix() const;      // the temporary KELVARA_PREFIX
+    std::string ProgramDir() const;  // folder of the (pretend) running program
+    // Sets the raw command line the window's option parser walks, program path first.
+    void SetCommandLine(const std::string& arguments);
+
+    std::unique_ptr<QTemporaryDir> FPrefixDir;
+    std::unique_ptr<QTemporaryDir> FProgramDir;
+    std::unique_ptr<TApplication> FApp;
+    RecordingBoxes Boxes;
+};
+
+// Where the built programs are (build/bin), from KELVARA_BIN_DIR set by CTest.
+std::string BinDir();
