@@ -25,7 +25,8 @@ TPortModemInfo::TPortModemInfo(const std::string& searchText)
 }
 
 TPortModemInfo::TPortModemInfo(const std::string& searchText, std::unique_ptr<TRegistry> registry)
-    : FRegistry(std::move(registry)), FSearchText(searchText)
+    : FRegistry(std::move(registry))
+    , FSearchText(searchText)
 {
 }
 
@@ -109,8 +110,8 @@ bool TPortModemInfo::ScanKey(bool deleteMode, bool twoLevels)
                         FRegistry->CloseKey();
                         if (!deleteMode)
                             break;
-                        if (!FRegistry->OpenKey(FBranchPath, false) || !FRegistry->OpenKey(device, false) ||
-                            FRegistry->HasSubKeys())
+                        if (!FRegistry->OpenKey(FBranchPath, false) || !FRegistry->OpenKey(device, false)
+                            || FRegistry->HasSubKeys())
                             break;
                         // The instance is gone and was the last one: the device-id key goes too.
                         FRegistry->CloseKey();

@@ -30,12 +30,12 @@ public:
 
     std::unique_ptr<TRegistry> FRegistry;
     std::string FSearchText;
-    std::string FDevicePath;   // device key below the branch: "name", or "device-id\instance"
-    std::string FBranchPath;   // the branch as CurrentPath reported it when its scan began
-    std::string FDescription;  // "DeviceDesc" of the matching device
-    std::string FPortText;     // "AttachedTo" of its driver key, always beginning with "COM"
+    std::string FDevicePath; // device key below the branch: "name", or "device-id\instance"
+    std::string FBranchPath; // the branch as CurrentPath reported it when its scan began
+    std::string FDescription; // "DeviceDesc" of the matching device
+    std::string FPortText; // "AttachedTo" of its driver key, always beginning with "COM"
     uint8_t FDeleteMode = 0;
-    uint8_t FOverwrite = 0;    // a later match replaces the results (Ports branch only)
+    uint8_t FOverwrite = 0; // a later match replaces the results (Ports branch only)
 
 private:
     bool ScanKey(bool deleteMode, bool twoLevels);

@@ -43,4 +43,7 @@ bool TfrmDetect::PortExists(const std::string& name)
     return true;
 }
 
-bool TfrmDetect::PortNumberExists(int n) { return PortExists("COM" + std::to_string(n)); }
+bool TfrmDetect::PortNumberExists(int n)
+{
+    return PortExists("COM" + std::to_string(n));
+}

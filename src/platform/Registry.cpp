@@ -49,19 +49,31 @@ std::string ReadWholeFile(const std::string& file)
 std::string RootKeyName(HKEY root)
 {
     switch (root) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS: return "HKEY_USERS";
-    case HKEY_CURRENT_CONFIG: return "HKEY_CURRENT_CONFIG";
-    case HKEY_DYN_DATA: return "HKEY_DYN_DATA";
+    case HKEY_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS:
+        return "HKEY_USERS";
+    case HKEY_CURRENT_CONFIG:
+        return "HKEY_CURRENT_CONFIG";
+    case HKEY_DYN_DATA:
+        return "HKEY_DYN_DATA";
     }
     return "HKEY_CURRENT_USER";
 }
 
-TRegistry::TRegistry(std::string file) : FFile(file.empty() ? RegistryStorePath() : std::move(file)) {}
+TRegistry::TRegistry(std::string file)
+    : FFile(file.empty() ? RegistryStorePath() : std::move(file))
+{
+}
 
-TRegistry::~TRegistry() { CloseKey(); }
+TRegistry::~TRegistry()
+{
+    CloseKey();
+}
 
 void TRegistry::SetRootKey(HKEY root)
 {
@@ -73,7 +85,7 @@ void TRegistry::SetRootKey(HKEY root)
 const RegistryStore& TRegistry::Store()
 {
     FileId id;
-    struct stat st {};
+    struct stat st { };
     if (::stat(FFile.c_str(), &st) == 0) {
         id.Exists = true;
         id.Dev = st.st_dev;
@@ -86,8 +98,8 @@ const RegistryStore& TRegistry::Store()
     }
     if (!FCache || !(id == FCacheId)) {
         FCache.reset();
-        auto store = std::make_unique<RegistryStore>(id.Exists ? RegistryStore::Parse(ReadWholeFile(FFile), FFile)
-                                                               : RegistryStore());
+        auto store = std::make_unique<RegistryStore>(
+            id.Exists ? RegistryStore::Parse(ReadWholeFile(FFile), FFile) : RegistryStore());
         FCache = std::move(store);
         FCacheId = id;
     }
@@ -172,7 +184,7 @@ std::string TRegistry::ReadString(const std::string& name)
     case RegValueType::Binary:
     case RegValueType::Other:
         if (v->Data.empty())
-            return {};  // no data: sized as zero, read as an empty text
+            return {}; // no data: sized as zero, read as an empty text
         break;
     }
     throw ERegistryException("Invalid data type for '" + name + "'");

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -23,10 +23,9 @@ namespace {
 // ---- Text ------------------------------------------------------------------------------------
 
 // Code page 1252 at 0x80..0x9F; the five unassigned bytes keep their C1 code points.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+const char16_t kCp1252High[32] = { 0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030,
+    0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178 };
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -47,14 +46,18 @@ size_t Utf8SequenceLength(const std::string& s, size_t i)
 {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t n = c < 0x80            ? 1
+        : (c >= 0xC2 && c <= 0xDF) ? 2
+        : (c >= 0xE0 && c <= 0xEF) ? 3
+        : (c >= 0xF0 && c <= 0xF4) ? 4
+                                   : 0;
     if (n == 0 || i + n > s.size())
         return 0;
     for (size_t k = 1; k < n; ++k)
         if ((b(i + k) & 0xC0) != 0x80)
             return 0;
     if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0)))
-        return 0;  // overlong, or a surrogate
+        return 0; // overlong, or a surrogate
     if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) >= 0x90)))
         return 0;
     return n;
@@ -78,9 +81,15 @@ std::string DecodeText(const std::string& s)
     return out;
 }
 
-std::string Fold(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
+std::string Fold(const std::string& s)
+{
+    return QString::fromStdString(s).toUpper().toStdString();
+}
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string TrimLeft(const std::string& s)
 {
@@ -109,7 +118,10 @@ std::string Content(const std::string& raw)
     return raw.substr(0, n);
 }
 
-bool IsBlankLine(const std::string& raw) { return TrimLeft(Content(raw)).empty(); }
+bool IsBlankLine(const std::string& raw)
+{
+    return TrimLeft(Content(raw)).empty();
+}
 
 bool StartsWithNoCase(const std::string& s, size_t pos, const char* word)
 {
@@ -135,8 +147,8 @@ int HexDigit(char c)
 
 // ---- Paths -----------------------------------------------------------------------------------
 
-const char* const kRootNames[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS",        "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
+const char* const kRootNames[] = { "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA" };
 
 // Splits a key path into its names: one trailing backslash is allowed, empty names are not, and
 // the first name must be a root key.
@@ -227,14 +239,14 @@ std::vector<std::string> FormatValue(const RegValue& v, const std::string& eol)
     switch (v.Type) {
     case RegValueType::String:
         if (v.Text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
-            return {head + Quote(v.Text) + eol};
-        return hexLines("hex(1):", textBytes(v.Text));  // a quoted text cannot hold a line end
+            return { head + Quote(v.Text) + eol };
+        return hexLines("hex(1):", textBytes(v.Text)); // a quoted text cannot hold a line end
     case RegValueType::ExpandString:
         return hexLines("hex(2):", textBytes(v.Text));
     case RegValueType::Dword: {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%08x", v.Dword);
-        return {head + "dword:" + buf + eol};
+        return { head + "dword:" + buf + eol };
     }
     case RegValueType::Binary:
         return hexLines("hex:", v.Data);
@@ -251,9 +263,9 @@ std::vector<std::string> FormatValue(const RegValue& v, const std::string& eol)
 
 struct Item {
     enum Kind { Other, Header, Section, Value } K = Other;
-    std::vector<std::string> Raw;  // the lines, each with its line end (the file's last may lack one)
-    std::vector<std::string> Parts;  // Section: the key's names
-    bool Delete = false;             // Section "[-KEY]", or Value "Name"=-
+    std::vector<std::string> Raw; // the lines, each with its line end (the file's last may lack one)
+    std::vector<std::string> Parts; // Section: the key's names
+    bool Delete = false; // Section "[-KEY]", or Value "Name"=-
     RegValue V;
 };
 
@@ -266,7 +278,9 @@ struct ParseResult {
 class Parser {
 public:
     Parser(const std::string& text, const std::string& source, bool allowDeletions)
-        : FText(text), FSource(source), FAllowDeletions(allowDeletions)
+        : FText(text)
+        , FSource(source)
+        , FAllowDeletions(allowDeletions)
     {
     }
 
@@ -320,8 +334,8 @@ private:
 
     [[noreturn]] void Fail(const std::string& reason) const
     {
-        throw ERegistryException("Malformed registry file " + FSource + ", line " + std::to_string(FLineNo) +
-                                 ": " + reason);
+        throw ERegistryException(
+            "Malformed registry file " + FSource + ", line " + std::to_string(FLineNo) + ": " + reason);
     }
 
     void ParseSection(const std::string& line, Item& item)
@@ -385,8 +399,8 @@ private:
                 Fail("text after the closing quote");
         } else if (StartsWithNoCase(rest, 0, "dword:")) {
             std::string digits = rest.substr(6);
-            if (digits.empty() || digits.size() > 8 ||
-                !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; }))
+            if (digits.empty() || digits.size() > 8
+                || !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; }))
                 Fail("a dword value needs one to eight hexadecimal digits");
             item.V.Type = RegValueType::Dword;
             item.V.Dword = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
@@ -404,8 +418,8 @@ private:
         if (p < rest.size() && rest[p] == '(') {
             size_t close = rest.find(')', p);
             std::string digits = close == std::string::npos ? "" : rest.substr(p + 1, close - p - 1);
-            if (digits.empty() || digits.size() > 8 ||
-                !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; }))
+            if (digits.empty() || digits.size() > 8
+                || !std::all_of(digits.begin(), digits.end(), [](char c) { return HexDigit(c) >= 0; }))
                 Fail("hex(N) needs a hexadecimal type number");
             type = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
             p = close + 1;
@@ -425,10 +439,11 @@ private:
         size_t start = 0;
         while (start <= data.size()) {
             size_t comma = data.find(',', start);
-            std::string token = TrimRight(TrimLeft(data.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+            std::string token = TrimRight(
+                TrimLeft(data.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
             bool last = comma == std::string::npos;
             if (token.empty()) {
-                if (!last)  // only a trailing comma may leave an empty place
+                if (!last) // only a trailing comma may leave an empty place
                     Fail("an empty byte in hex data");
             } else {
                 if (token.size() > 2 || HexDigit(token[0]) < 0 || (token.size() == 2 && HexDigit(token[1]) < 0))
@@ -452,7 +467,8 @@ private:
             v.Type = RegValueType::Binary;
         } else if (type == 4 && bytes.size() == 4) {
             v.Type = RegValueType::Dword;
-            v.Dword = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+            v.Dword
+                = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
         } else {
             v.Type = RegValueType::Other;
             v.OtherType = type;
@@ -490,7 +506,7 @@ std::string BaseName(const std::string& file)
 
 void MakeFolders(const std::string& folder, const std::string& file)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(folder.c_str(), &st) == 0)
         return;
     std::string parent = FolderOf(folder);
@@ -502,7 +518,10 @@ void MakeFolders(const std::string& folder, const std::string& file)
 
 // A writer that dies between writing and renaming leaves its temporary file behind; the next
 // writer, holding the lock, removes it.
-std::string TempPrefix(const std::string& file) { return "." + BaseName(file) + ".tmp-"; }
+std::string TempPrefix(const std::string& file)
+{
+    return "." + BaseName(file) + ".tmp-";
+}
 
 void RemoveStrayTemps(const std::string& folder, const std::string& file)
 {
@@ -543,7 +562,7 @@ void ReplaceFile(const std::string& file, const std::string& text)
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0)
         FailWrite(file, errno);
-    struct stat st {};
+    struct stat st { };
     mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     ::fchmod(fd, mode);
     WriteAll(fd, text, file, temp);
@@ -582,8 +601,8 @@ public:
         std::string path = file + ".lock";
         FFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (FFd < 0)
-            throw ERegistryException("Cannot lock the registry store " + file + ": " + path + ": " +
-                                     std::strerror(errno));
+            throw ERegistryException(
+                "Cannot lock the registry store " + file + ": " + path + ": " + std::strerror(errno));
         while (::flock(FFd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 int err = errno;
@@ -627,7 +646,7 @@ struct Section {
 };
 
 struct RegistryStore::Impl {
-    std::vector<std::string> Preamble;  // the lines before the first key: header, comments
+    std::vector<std::string> Preamble; // the lines before the first key: header, comments
     std::vector<Section> Sections;
     std::string Eol = "\n";
     bool HasHeader = false;
@@ -693,7 +712,10 @@ struct RegistryStore::Impl {
     }
 };
 
-RegistryStore::RegistryStore() : FImpl(std::make_unique<Impl>()) {}
+RegistryStore::RegistryStore()
+    : FImpl(std::make_unique<Impl>())
+{
+}
 RegistryStore::~RegistryStore() = default;
 RegistryStore::RegistryStore(RegistryStore&&) noexcept = default;
 RegistryStore& RegistryStore::operator=(RegistryStore&&) noexcept = default;
@@ -759,8 +781,8 @@ bool RegistryStore::KeyExists(const std::string& path) const
     if (parts.size() == 1)
         return true;
     auto folded = FoldAll(parts);
-    return std::any_of(FImpl->Sections.begin(), FImpl->Sections.end(),
-                       [&](const Section& s) { return Impl::HasPrefix(s, folded); });
+    return std::any_of(
+        FImpl->Sections.begin(), FImpl->Sections.end(), [&](const Section& s) { return Impl::HasPrefix(s, folded); });
 }
 
 std::vector<std::string> RegistryStore::SubKeyNames(const std::string& path) const
@@ -799,7 +821,7 @@ std::vector<RegValue> RegistryStore::Values(const std::string& path) const
                 seen.push_back(e.FoldedName);
                 values.push_back(e.Value);
             } else {
-                values[size_t(it - seen.begin())] = e.Value;  // a later line wins, as on import
+                values[size_t(it - seen.begin())] = e.Value; // a later line wins, as on import
             }
         }
     }
@@ -827,7 +849,8 @@ std::vector<std::string> CheckedParts(const std::string& path)
 {
     std::vector<std::string> parts;
     if (!SplitKeyPath(path, &parts))
-        throw ERegistryException("\"" + path + "\" is not a key path beginning with a root key such as HKEY_LOCAL_MACHINE");
+        throw ERegistryException(
+            "\"" + path + "\" is not a key path beginning with a root key such as HKEY_LOCAL_MACHINE");
     return parts;
 }
 } // namespace
@@ -859,8 +882,8 @@ void RegistryStore::SetValue(const std::string& path, const RegValue& value)
         auto [si, ei] = existing.back();
         d.Sections[si].Entries[ei] = d.MakeValueEntry(value);
         for (size_t k = existing.size() - 1; k-- > 0;)
-            d.Sections[existing[k].first].Entries.erase(d.Sections[existing[k].first].Entries.begin() +
-                                                        static_cast<long>(existing[k].second));
+            d.Sections[existing[k].first].Entries.erase(
+                d.Sections[existing[k].first].Entries.begin() + static_cast<long>(existing[k].second));
         return;
     }
     Section& s = last ? *last : d.AppendSection(parts);
@@ -892,10 +915,9 @@ bool RegistryStore::DeleteKey(const std::string& path)
     auto parentFolded = std::vector<std::string>(folded.begin(), folded.end() - 1);
     // The parent stays, as it would in the registry; when only the deleted keys gave it
     // existence, it gets a [key] line of its own where the first of them was.
-    bool keepParent = parts.size() > 2 &&
-                      std::none_of(d.Sections.begin(), d.Sections.end(), [&](const Section& s) {
-                          return Impl::HasPrefix(s, parentFolded) && !Impl::HasPrefix(s, folded);
-                      });
+    bool keepParent = parts.size() > 2 && std::none_of(d.Sections.begin(), d.Sections.end(), [&](const Section& s) {
+        return Impl::HasPrefix(s, parentFolded) && !Impl::HasPrefix(s, folded);
+    });
     std::vector<Section> kept;
     for (auto& s : d.Sections) {
         if (!Impl::HasPrefix(s, folded)) {
@@ -936,7 +958,7 @@ bool RegistryStore::DeleteValue(const std::string& path, const std::string& name
         if (s.FoldedParts != folded)
             continue;
         auto end = std::remove_if(s.Entries.begin(), s.Entries.end(),
-                                  [&](const Entry& e) { return e.IsValue && e.FoldedName == foldedName; });
+            [&](const Entry& e) { return e.IsValue && e.FoldedName == foldedName; });
         found = found || end != s.Entries.end();
         s.Entries.erase(end, s.Entries.end());
     }
@@ -1002,7 +1024,7 @@ void ModifyRegistryStore(const std::string& file, const std::function<bool(Regis
 {
     // A store that is a symbolic link is replaced where it points.
     std::string target = file;
-    struct stat st {};
+    struct stat st { };
     if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(file.c_str(), nullptr)) {
             target = real;
@@ -1024,7 +1046,7 @@ void MergeRegFile(RegistryStore& store, const std::string& text, const std::stri
     ParseResult r = Parser(text, source, true).Run();
     if (!r.HasHeader)
         throw ERegistryException("Malformed registry file " + source + ": it does not begin with the line REGEDIT4");
-    std::string key;  // empty after a deletion: its values are ignored, as regedit does
+    std::string key; // empty after a deletion: its values are ignored, as regedit does
     for (const Item& item : r.Items) {
         if (item.K == Item::Section) {
             std::string path = JoinPath(item.Parts, item.Parts.size());

@@ -17,14 +17,18 @@ std::string Key(const std::string& path, const std::string& values = "")
     return "[HKEY_LOCAL_MACHINE\\" + path + "]\n" + values + "\n";
 }
 
-std::string Str(const std::string& name, const std::string& text) { return "\"" + name + "\"=\"" + text + "\"\n"; }
+std::string Str(const std::string& name, const std::string& text)
+{
+    return "\"" + name + "\"=\"" + text + "\"\n";
+}
 
 // A device key; an empty text leaves its value out.
-std::string Device(const std::string& path, const std::string& desc, const std::string& driver = "",
-                   const std::string& friendly = "")
+std::string Device(
+    const std::string& path, const std::string& desc, const std::string& driver = "", const std::string& friendly = "")
 {
-    return Key(path, (desc.empty() ? "" : Str("DeviceDesc", desc)) + (friendly.empty() ? "" : Str("FriendlyName", friendly)) +
-                         (driver.empty() ? "" : Str("Driver", driver)));
+    return Key(path,
+        (desc.empty() ? "" : Str("DeviceDesc", desc)) + (friendly.empty() ? "" : Str("FriendlyName", friendly))
+            + (driver.empty() ? "" : Str("Driver", driver)));
 }
 
 std::string Driver(const std::string& driver, const std::string& attachedTo)
@@ -33,7 +37,10 @@ std::string Driver(const std::string& driver, const std::string& attachedTo)
 }
 
 // A DeviceDesc the registry layer refuses to read as text.
-std::string BadDevice(const std::string& path) { return Key(path, "\"DeviceDesc\"=dword:00000001\n"); }
+std::string BadDevice(const std::string& path)
+{
+    return Key(path, "\"DeviceDesc\"=dword:00000001\n");
+}
 
 std::vector<std::string> Keys(const RegistryStore& s)
 {
@@ -45,7 +52,10 @@ std::vector<std::string> Keys(const RegistryStore& s)
 
 // Every store write, as the list of keys it leaves.
 std::vector<std::vector<std::string>> gWrites;
-void RecordWrite(const std::string& temp) { gWrites.push_back(Keys(ReadRegistryStore(temp))); }
+void RecordWrite(const std::string& temp)
+{
+    gWrites.push_back(Keys(ReadRegistryStore(temp)));
+}
 
 } // namespace
 
@@ -88,63 +98,71 @@ TEST_F(PortmodemTest, FindInstalledPicksBranchAndMatch)
     };
     const std::string badDesc = "Invalid data type for 'DeviceDesc'";
     const Case cases[] = {
-        {"no branch exists", "", false, "", "", {}},
-        {"a Ports match ends the look-up before Modem is read",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara Port for Orvenna", "Ports\\0000") + Driver("Ports\\0000", "COM2") +
-             BadDevice("Enum\\Root\\Modem\\0000"),
-         true, "Kelvara Port for Orvenna", "COM2", {}},
-        {"letter case and position do not matter", Device("Enum\\Root\\Ports\\0000", "Serial kELVARA link"), true,
-         "Serial kELVARA link", "", {}},
-        {"Ports: the last match's texts win",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000") + Device("Enum\\Root\\Ports\\0001", "Other", "Ports\\0001") +
-             Device("Enum\\Root\\Ports\\0002", "Kelvara B", "Ports\\0002") + Driver("Ports\\0000", "COM1") +
-             Driver("Ports\\0001", "COM3") + Driver("Ports\\0002", "COM4"),
-         true, "Kelvara B", "COM4", {}},
-        {"Ports: a later attachment not beginning with COM keeps the earlier one",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000") + Device("Enum\\Root\\Ports\\0001", "Kelvara B", "Ports\\0001") +
-             Driver("Ports\\0000", "COM1") + Driver("Ports\\0001", "com3"),
-         true, "Kelvara B", "COM1", {}},
-        {"Ports: a last match by FriendlyName alone empties the description",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000") +
-             Device("Enum\\Root\\Ports\\0001", "", "Ports\\0001", "KELVARA (COM4)") + Driver("Ports\\0000", "COM1") +
-             Driver("Ports\\0001", "COM4"),
-         true, "", "COM4", {}},
-        {"FriendlyName is asked when DeviceDesc does not match; the description is still DeviceDesc",
-         Device("Enum\\Root\\Modem\\0000", "Standard Modem", "", "Kelvara on COM1"), true, "Standard Modem", "", {}},
-        {"Modem: the first non-empty description and the first COM attachment",
-         Device("Enum\\Root\\Modem\\0000", "", "Modem\\0000", "Kelvara") + Device("Enum\\Root\\Modem\\0001", "Kelvara B", "Modem\\0001") +
-             Device("Enum\\Root\\Modem\\0002", "Kelvara C", "Modem\\0002") + Driver("Modem\\0000", " COM2") +
-             Driver("Modem\\0001", "COM3") + Driver("Modem\\0002", "COM4"),
-         true, "Kelvara B", "COM3", {}},
-        {"Modem is read when Ports has no match",
-         Device("Enum\\Root\\Ports\\0000", "Communications Port") + Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000") +
-             Driver("Modem\\0000", "COM1"),
-         true, "Kelvara M", "COM1", {}},
-        {"a match whose driver key is missing has no port",
-         Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0009") + Driver("Modem\\0000", "COM1"), true, "Kelvara", "", {}},
-        {"SERENUM: only the first instance is looked at",
-         Device("Enum\\SERENUM\\DEV\\0000", "Other") + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0001") +
-             Driver("Modem\\0001", "COM2"),
-         false, "", "", {}},
-        {"SERENUM: the first device-id key with a matching first instance",
-         Device("Enum\\SERENUM\\DEVA\\0000", "Kelvara S", "Modem\\0005") + Device("Enum\\SERENUM\\DEVB\\0000", "Kelvara T", "Modem\\0006") +
-             Driver("Modem\\0005", "COM3") + Driver("Modem\\0006", "COM4"),
-         true, "Kelvara S", "COM3", {}},
-        {"SERENUM is not read after a Modem match",
-         Device("Enum\\Root\\Modem\\0000", "Kelvara") + BadDevice("Enum\\SERENUM\\DEV\\0000"), true, "Kelvara", "", {}},
-        {"a non-string DeviceDesc after a Ports match: true, and Modem is not read",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000") + BadDevice("Enum\\Root\\Ports\\0001") +
-             Device("Enum\\Root\\Ports\\0002", "Kelvara C") + Driver("Ports\\0000", "COM1") +
-             Device("Enum\\Root\\Modem\\0000", "Kelvara M"),
-         true, "Kelvara A", "COM1", {badDesc}},
-        {"a non-string DeviceDesc before any match: the following branches fail to open",
-         BadDevice("Enum\\Root\\Ports\\0000") + Device("Enum\\Root\\Ports\\0001", "Kelvara A") +
-             Device("Enum\\Root\\Modem\\0000", "Kelvara M") + Device("Enum\\SERENUM\\DEV\\0000", "Kelvara S"),
-         false, "", "", {badDesc}},
-        {"a non-string AttachedTo ends the scan of its branch",
-         Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000") + Key(kClass + "Modem\\0000", "\"AttachedTo\"=hex:43,4f\n") +
-             Device("Enum\\SERENUM\\DEV\\0000", "Kelvara S"),
-         false, "Kelvara M", "", {"Invalid data type for 'AttachedTo'"}},
+        { "no branch exists", "", false, "", "", {} },
+        { "a Ports match ends the look-up before Modem is read",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara Port for Orvenna", "Ports\\0000") + Driver("Ports\\0000", "COM2")
+                + BadDevice("Enum\\Root\\Modem\\0000"),
+            true, "Kelvara Port for Orvenna", "COM2", {} },
+        { "letter case and position do not matter", Device("Enum\\Root\\Ports\\0000", "Serial kELVARA link"), true,
+            "Serial kELVARA link", "", {} },
+        { "Ports: the last match's texts win",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000")
+                + Device("Enum\\Root\\Ports\\0001", "Other", "Ports\\0001")
+                + Device("Enum\\Root\\Ports\\0002", "Kelvara B", "Ports\\0002") + Driver("Ports\\0000", "COM1")
+                + Driver("Ports\\0001", "COM3") + Driver("Ports\\0002", "COM4"),
+            true, "Kelvara B", "COM4", {} },
+        { "Ports: a later attachment not beginning with COM keeps the earlier one",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000")
+                + Device("Enum\\Root\\Ports\\0001", "Kelvara B", "Ports\\0001") + Driver("Ports\\0000", "COM1")
+                + Driver("Ports\\0001", "com3"),
+            true, "Kelvara B", "COM1", {} },
+        { "Ports: a last match by FriendlyName alone empties the description",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000")
+                + Device("Enum\\Root\\Ports\\0001", "", "Ports\\0001", "KELVARA (COM4)") + Driver("Ports\\0000", "COM1")
+                + Driver("Ports\\0001", "COM4"),
+            true, "", "COM4", {} },
+        { "FriendlyName is asked when DeviceDesc does not match; the description is still DeviceDesc",
+            Device("Enum\\Root\\Modem\\0000", "Standard Modem", "", "Kelvara on COM1"), true, "Standard Modem", "",
+            {} },
+        { "Modem: the first non-empty description and the first COM attachment",
+            Device("Enum\\Root\\Modem\\0000", "", "Modem\\0000", "Kelvara")
+                + Device("Enum\\Root\\Modem\\0001", "Kelvara B", "Modem\\0001")
+                + Device("Enum\\Root\\Modem\\0002", "Kelvara C", "Modem\\0002") + Driver("Modem\\0000", " COM2")
+                + Driver("Modem\\0001", "COM3") + Driver("Modem\\0002", "COM4"),
+            true, "Kelvara B", "COM3", {} },
+        { "Modem is read when Ports has no match",
+            Device("Enum\\Root\\Ports\\0000", "Communications Port")
+                + Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000") + Driver("Modem\\0000", "COM1"),
+            true, "Kelvara M", "COM1", {} },
+        { "a match whose driver key is missing has no port",
+            Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0009") + Driver("Modem\\0000", "COM1"), true,
+            "Kelvara", "", {} },
+        { "SERENUM: only the first instance is looked at",
+            Device("Enum\\SERENUM\\DEV\\0000", "Other") + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0001")
+                + Driver("Modem\\0001", "COM2"),
+            false, "", "", {} },
+        { "SERENUM: the first device-id key with a matching first instance",
+            Device("Enum\\SERENUM\\DEVA\\0000", "Kelvara S", "Modem\\0005")
+                + Device("Enum\\SERENUM\\DEVB\\0000", "Kelvara T", "Modem\\0006") + Driver("Modem\\0005", "COM3")
+                + Driver("Modem\\0006", "COM4"),
+            true, "Kelvara S", "COM3", {} },
+        { "SERENUM is not read after a Modem match",
+            Device("Enum\\Root\\Modem\\0000", "Kelvara") + BadDevice("Enum\\SERENUM\\DEV\\0000"), true, "Kelvara", "",
+            {} },
+        { "a non-string DeviceDesc after a Ports match: true, and Modem is not read",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara A", "Ports\\0000") + BadDevice("Enum\\Root\\Ports\\0001")
+                + Device("Enum\\Root\\Ports\\0002", "Kelvara C") + Driver("Ports\\0000", "COM1")
+                + Device("Enum\\Root\\Modem\\0000", "Kelvara M"),
+            true, "Kelvara A", "COM1", { badDesc } },
+        { "a non-string DeviceDesc before any match: the following branches fail to open",
+            BadDevice("Enum\\Root\\Ports\\0000") + Device("Enum\\Root\\Ports\\0001", "Kelvara A")
+                + Device("Enum\\Root\\Modem\\0000", "Kelvara M") + Device("Enum\\SERENUM\\DEV\\0000", "Kelvara S"),
+            false, "", "", { badDesc } },
+        { "a non-string AttachedTo ends the scan of its branch",
+            Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000")
+                + Key(kClass + "Modem\\0000", "\"AttachedTo\"=hex:43,4f\n")
+                + Device("Enum\\SERENUM\\DEV\\0000", "Kelvara S"),
+            false, "Kelvara M", "", { "Invalid data type for 'AttachedTo'" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -156,7 +174,7 @@ TEST_F(PortmodemTest, FindInstalledPicksBranchAndMatch)
         EXPECT_EQ(info.FDescription, c.Description);
         EXPECT_EQ(info.FPortText, c.Port);
         ExpectBoxes(c.Boxes);
-        EXPECT_EQ(Read(), before);  // the look-up changes nothing
+        EXPECT_EQ(Read(), before); // the look-up changes nothing
     }
 }
 
@@ -166,53 +184,53 @@ TEST_F(PortmodemTest, RemoveInstalledDeletesInOrderAndKeepsTheRest)
         const char* Name;
         std::string Store;
         bool Result;
-        std::vector<std::string> Deleted;  // one key per store write, in order
+        std::vector<std::string> Deleted; // one key per store write, in order
         std::vector<std::string> Kept;
         std::vector<std::string> Boxes;
     };
     const Case cases[] = {
-        {"all three branches, driver key before device key",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara P", "Ports\\0000") + Device("Enum\\Root\\Ports\\0001", "Other", "Ports\\0001") +
-             Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000") +
-             Device("Enum\\SERENUM\\DEV\\0000", "", "Modem\\0001", "Kelvara S") + Driver("Ports\\0000", "COM1") +
-             Driver("Ports\\0001", "COM2") + Driver("Modem\\0000", "COM1") + Key(kClass + "Modem\\0000\\Init") +
-             Driver("Modem\\0001", "COM3"),
-         true,
-         {kClass + "Ports\\0000", "Enum\\Root\\Ports\\0000", kClass + "Modem\\0000", "Enum\\Root\\Modem\\0000",
-          kClass + "Modem\\0001", "Enum\\SERENUM\\DEV\\0000", "Enum\\SERENUM\\DEV"},
-         {"Enum\\Root\\Ports\\0001", kClass + "Ports\\0001", "Enum\\Root\\Modem", "Enum\\SERENUM"},
-         {}},
-        {"SERENUM: of two instances only the first goes",
-         Device("Enum\\SERENUM\\DEV\\0000", "Kelvara", "Modem\\0001") + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0002") +
-             Driver("Modem\\0001", "COM1") + Driver("Modem\\0002", "COM2"),
-         true,
-         {kClass + "Modem\\0001", "Enum\\SERENUM\\DEV\\0000"},
-         {"Enum\\SERENUM\\DEV\\0001", kClass + "Modem\\0002"},
-         {}},
-        {"SERENUM: a match in the second instance only is not seen",
-         Device("Enum\\SERENUM\\DEV\\0000", "Other", "Modem\\0001") + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0002") +
-             Driver("Modem\\0002", "COM2"),
-         false, {}, {"Enum\\SERENUM\\DEV\\0001", kClass + "Modem\\0002"}, {}},
-        {"a match without Driver stays and still counts", Device("Enum\\Root\\Ports\\0000", "Kelvara"), true, {},
-         {"Enum\\Root\\Ports\\0000"}, {}},
-        {"the device key goes even without a class key",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara", "Ports\\0000"), true, {"Enum\\Root\\Ports\\0000"}, {"Enum\\Root\\Ports"}, {}},
-        {"the device key goes even without its driver key",
-         Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0009") + Driver("Modem\\0000", "COM1"), true,
-         {"Enum\\Root\\Modem\\0000"}, {kClass + "Modem\\0000"}, {}},
-        {"an error in Ports stops the whole removal",
-         BadDevice("Enum\\Root\\Ports\\0000") + Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0000") +
-             Driver("Modem\\0000", "COM1"),
-         false, {}, {"Enum\\Root\\Modem\\0000", kClass + "Modem\\0000"}, {"Invalid data type for 'DeviceDesc'"}},
-        {"an error in Modem keeps what Ports removed and spares SERENUM",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara", "Ports\\0000") + Driver("Ports\\0000", "COM1") +
-             BadDevice("Enum\\Root\\Modem\\0000") + Device("Enum\\SERENUM\\DEV\\0000", "Kelvara"),
-         true, {kClass + "Ports\\0000", "Enum\\Root\\Ports\\0000"}, {"Enum\\SERENUM\\DEV\\0000"},
-         {"Invalid data type for 'DeviceDesc'"}},
+        { "all three branches, driver key before device key",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara P", "Ports\\0000")
+                + Device("Enum\\Root\\Ports\\0001", "Other", "Ports\\0001")
+                + Device("Enum\\Root\\Modem\\0000", "Kelvara M", "Modem\\0000")
+                + Device("Enum\\SERENUM\\DEV\\0000", "", "Modem\\0001", "Kelvara S") + Driver("Ports\\0000", "COM1")
+                + Driver("Ports\\0001", "COM2") + Driver("Modem\\0000", "COM1") + Key(kClass + "Modem\\0000\\Init")
+                + Driver("Modem\\0001", "COM3"),
+            true,
+            { kClass + "Ports\\0000", "Enum\\Root\\Ports\\0000", kClass + "Modem\\0000", "Enum\\Root\\Modem\\0000",
+                kClass + "Modem\\0001", "Enum\\SERENUM\\DEV\\0000", "Enum\\SERENUM\\DEV" },
+            { "Enum\\Root\\Ports\\0001", kClass + "Ports\\0001", "Enum\\Root\\Modem", "Enum\\SERENUM" }, {} },
+        { "SERENUM: of two instances only the first goes",
+            Device("Enum\\SERENUM\\DEV\\0000", "Kelvara", "Modem\\0001")
+                + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0002") + Driver("Modem\\0001", "COM1")
+                + Driver("Modem\\0002", "COM2"),
+            true, { kClass + "Modem\\0001", "Enum\\SERENUM\\DEV\\0000" },
+            { "Enum\\SERENUM\\DEV\\0001", kClass + "Modem\\0002" }, {} },
+        { "SERENUM: a match in the second instance only is not seen",
+            Device("Enum\\SERENUM\\DEV\\0000", "Other", "Modem\\0001")
+                + Device("Enum\\SERENUM\\DEV\\0001", "Kelvara", "Modem\\0002") + Driver("Modem\\0002", "COM2"),
+            false, {}, { "Enum\\SERENUM\\DEV\\0001", kClass + "Modem\\0002" }, {} },
+        { "a match without Driver stays and still counts", Device("Enum\\Root\\Ports\\0000", "Kelvara"), true, {},
+            { "Enum\\Root\\Ports\\0000" }, {} },
+        { "the device key goes even without a class key", Device("Enum\\Root\\Ports\\0000", "Kelvara", "Ports\\0000"),
+            true, { "Enum\\Root\\Ports\\0000" }, { "Enum\\Root\\Ports" }, {} },
+        { "the device key goes even without its driver key",
+            Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0009") + Driver("Modem\\0000", "COM1"), true,
+            { "Enum\\Root\\Modem\\0000" }, { kClass + "Modem\\0000" }, {} },
+        { "an error in Ports stops the whole removal",
+            BadDevice("Enum\\Root\\Ports\\0000") + Device("Enum\\Root\\Modem\\0000", "Kelvara", "Modem\\0000")
+                + Driver("Modem\\0000", "COM1"),
+            false, {}, { "Enum\\Root\\Modem\\0000", kClass + "Modem\\0000" },
+            { "Invalid data type for 'DeviceDesc'" } },
+        { "an error in Modem keeps what Ports removed and spares SERENUM",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara", "Ports\\0000") + Driver("Ports\\0000", "COM1")
+                + BadDevice("Enum\\Root\\Modem\\0000") + Device("Enum\\SERENUM\\DEV\\0000", "Kelvara"),
+            true, { kClass + "Ports\\0000", "Enum\\Root\\Ports\\0000" }, { "Enum\\SERENUM\\DEV\\0000" },
+            { "Invalid data type for 'DeviceDesc'" } },
         // A driver text from the root ("\Enum") would take the whole of Enum with it.
-        {"a driver text beginning with a backslash deletes no driver key",
-         Device("Enum\\Root\\Ports\\0000", "Kelvara", "\\Enum") + Device("Enum\\Root\\Modem\\0000", "Other"), true,
-         {"Enum\\Root\\Ports\\0000"}, {"Enum\\Root\\Modem\\0000"}, {}},
+        { "a driver text beginning with a backslash deletes no driver key",
+            Device("Enum\\Root\\Ports\\0000", "Kelvara", "\\Enum") + Device("Enum\\Root\\Modem\\0000", "Other"), true,
+            { "Enum\\Root\\Ports\\0000" }, { "Enum\\Root\\Modem\\0000" }, {} },
     };
     RegistryStoreTesting::BeforeRename = RecordWrite;
     for (const Case& c : cases) {

@@ -72,7 +72,7 @@ protected:
         KelvaraTest::SetUp();
         ::mkdir((Prefix() + "/dosdevices").c_str(), 0755);
         for (int n = 1; n <= 5; ++n)
-            Map(n, Prefix() + "/nowhere");  // every port is mapped: the machine's own devices stay untouched
+            Map(n, Prefix() + "/nowhere"); // every port is mapped: the machine's own devices stay untouched
     }
     void Map(int n, const std::string& device)
     {
@@ -88,18 +88,11 @@ TEST_F(PortsTest, ParsePortNumber)
         const char* Text;
         int Number;
     } cases[] = {
-        {"COM1", 1}, {"com4", 4}, {"Com2", 2}, {"COM9", 9},
-        {"COM12", 1},      // only the fourth character counts
-        {"COM1:", 1},
-        {"cOm3 (USB)", 3},
-        {"COM0", 0},       // zero is no port
-        {"COMX", 0},
-        {"COM", 0},        // too short
-        {"", 0},
-        {" COM1", 0},      // must begin with COM
-        {"XCOM1", 0},
-        {"CO M1", 0},
-        {"COM\xC2\xB9", 0}, // a superscript one is not a digit 1 to 9
+        { "COM1", 1 }, { "com4", 4 }, { "Com2", 2 }, { "COM9", 9 }, { "COM12", 1 }, // only the fourth character counts
+        { "COM1:", 1 }, { "cOm3 (USB)", 3 }, { "COM0", 0 }, // zero is no port
+        { "COMX", 0 }, { "COM", 0 }, // too short
+        { "", 0 }, { " COM1", 0 }, // must begin with COM
+        { "XCOM1", 0 }, { "CO M1", 0 }, { "COM\xC2\xB9", 0 }, // a superscript one is not a digit 1 to 9
     };
     TfrmDetect w;
     for (const Case& c : cases) {
@@ -111,9 +104,9 @@ TEST_F(PortsTest, ParsePortNumber)
 TEST_F(PortsTest, ListsPortsThatCanBeOpenedExclusively)
 {
     TfrmDetect w;
-    TStringList list{"COM1"};
+    TStringList list { "COM1" };
     w.ListPorts(&list);
-    EXPECT_TRUE(list.empty());  // nothing openable: the earlier content is gone too
+    EXPECT_TRUE(list.empty()); // nothing openable: the earlier content is gone too
 
     Pty a, b, held;
     ASSERT_FALSE(a.Slave.empty());
@@ -125,10 +118,10 @@ TEST_F(PortsTest, ListsPortsThatCanBeOpenedExclusively)
     Holder holder(held.Slave);
     ASSERT_TRUE(holder.Holding());
 
-    list = {"COM9", "stale"};
+    list = { "COM9", "stale" };
     w.ListPorts(&list);
-    EXPECT_EQ(list, (TStringList{"COM2", "COM4"}));
-    w.ListPorts(nullptr);  // no list: nothing to do
+    EXPECT_EQ(list, (TStringList { "COM2", "COM4" }));
+    w.ListPorts(nullptr); // no list: nothing to do
 
     // A port accepted is closed again: the next caller gets it exclusively.
     EXPECT_TRUE(w.PortNumberExists(2));
@@ -144,19 +137,19 @@ TEST_F(PortsTest, ListsPortsThatCanBeOpenedExclusively)
         const char* Name;
         bool Exists;
     } names[] = {
-        {"COM4", true},
-        {"COM3", false},   // held by another program
-        {"COM1", false},   // link pointing nowhere
-        {"COM5", false},
-        {"com4", false},   // only the names the system builds
-        {"COM4:", false},
-        {"COM04", false},
-        {"COM", false},
+        { "COM4", true },
+        { "COM3", false }, // held by another program
+        { "COM1", false }, // link pointing nowhere
+        { "COM5", false },
+        { "com4", false }, // only the names the system builds
+        { "COM4:", false },
+        { "COM04", false },
+        { "COM", false },
     };
     for (const Case& c : names) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(w.PortExists(c.Name), c.Exists);
     }
-    for (int n : {0, -1, 12, 42})
+    for (int n : { 0, -1, 12, 42 })
         EXPECT_FALSE(w.PortNumberExists(n)) << n;
 }

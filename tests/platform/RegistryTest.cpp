@@ -32,19 +32,20 @@ TEST_F(RegistryTest, OpenKeyResolvesPathsAndBuildsCurrentPath)
     struct Step {
         const char* Path;
         bool Opens;
-        const char* CurrentPath;  // after the call
-        const char* Key;          // the key that is current after the call
+        const char* CurrentPath; // after the call
+        const char* Key; // the key that is current after the call
     };
     // One walk: each step starts where the previous one left the cursor.
     const Step steps[] = {
-        {"Enum\\Root\\Ports\\", true, "Enum\\Root\\Ports\\", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports"},
-        {"0001", true, "Enum\\Root\\Ports\\\\0001", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001"},
-        {"sub\\", true, "Enum\\Root\\Ports\\\\0001\\sub\\", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001\\sub"},
+        { "Enum\\Root\\Ports\\", true, "Enum\\Root\\Ports\\", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports" },
+        { "0001", true, "Enum\\Root\\Ports\\\\0001", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001" },
+        { "sub\\", true, "Enum\\Root\\Ports\\\\0001\\sub\\", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001\\sub" },
         // Relative to the current key: there is no Enum below it; nothing changes.
-        {"Enum\\Root\\Modem\\", false, "Enum\\Root\\Ports\\\\0001\\sub\\", "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001\\sub"},
-        {"\\Enum\\Root", true, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root"},
-        {"Ports\\\\0000", false, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root"},
-        {"\\Missing", false, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root"},
+        { "Enum\\Root\\Modem\\", false, "Enum\\Root\\Ports\\\\0001\\sub\\",
+            "HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0001\\sub" },
+        { "\\Enum\\Root", true, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root" },
+        { "Ports\\\\0000", false, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root" },
+        { "\\Missing", false, "Enum\\Root", "HKEY_LOCAL_MACHINE\\Enum\\Root" },
     };
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -56,7 +57,7 @@ TEST_F(RegistryTest, OpenKeyResolvesPathsAndBuildsCurrentPath)
     }
     reg.CloseKey();
     EXPECT_EQ(reg.CurrentPath(), "");
-    EXPECT_TRUE(reg.OpenKey("Enum", false));  // from the root again
+    EXPECT_TRUE(reg.OpenKey("Enum", false)); // from the root again
     EXPECT_EQ(reg.CurrentKeyPath(), "HKEY_LOCAL_MACHINE\\Enum");
 
     // Another root releases the current key; the same root keeps it.
@@ -82,18 +83,18 @@ TEST_F(RegistryTest, ReadStringByValueType)
 {
     struct Case {
         const char* Name;
-        const char* Text;   // the result, or the error's text
+        const char* Text; // the result, or the error's text
         bool Raises;
     } cases[] = {
-        {"DeviceDesc", "Kelvara", false},
-        {"devicedesc", "Kelvara", false},
-        {"Expand", "%A%", false},
-        {"Cut", "ab", false},
-        {"Missing", "", false},
-        {"NoBytes", "", false},
-        {"NoBytesOther", "", false},
-        {"Flags", "Invalid data type for 'Flags'", true},
-        {"Bytes", "Invalid data type for 'Bytes'", true},
+        { "DeviceDesc", "Kelvara", false },
+        { "devicedesc", "Kelvara", false },
+        { "Expand", "%A%", false },
+        { "Cut", "ab", false },
+        { "Missing", "", false },
+        { "NoBytes", "", false },
+        { "NoBytesOther", "", false },
+        { "Flags", "Invalid data type for 'Flags'", true },
+        { "Bytes", "Invalid data type for 'Bytes'", true },
     };
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -116,9 +117,9 @@ TEST_F(RegistryTest, KeyQueriesAndDeletion)
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Enum\\Root\\Ports", false));
-    std::vector<std::string> names{"stale"};
+    std::vector<std::string> names { "stale" };
     reg.GetKeyNames(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"0000", "0001"}));
+    EXPECT_EQ(names, (std::vector<std::string> { "0000", "0001" }));
     EXPECT_TRUE(reg.HasSubKeys());
     EXPECT_TRUE(reg.KeyExists("0001\\Sub"));
     EXPECT_TRUE(reg.KeyExists("\\Enum\\Root"));
@@ -129,7 +130,7 @@ TEST_F(RegistryTest, KeyQueriesAndDeletion)
     EXPECT_FALSE(reg.KeyExists("0001\\Sub"));
     EXPECT_EQ(reg.CurrentPath(), "Enum\\Root\\Ports");
     reg.GetKeyNames(names);
-    EXPECT_EQ(names, std::vector<std::string>{"0000"});
+    EXPECT_EQ(names, std::vector<std::string> { "0000" });
 
     // A key deleted while current: it has no names and no values any more.
     ASSERT_TRUE(reg.OpenKey("0000", false));
@@ -147,9 +148,8 @@ TEST_F(RegistryTest, SeesChangesOfOtherPrograms)
     reg.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(reg.OpenKey("Enum\\Root\\Ports\\0000", false));
     ASSERT_TRUE(reg.ValueExists("DeviceDesc"));
-    ModifyRegistryStore(Prefix() + "/system.reg", [](RegistryStore& s) {
-        return s.DeleteValue("HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0000", "DeviceDesc");
-    });
+    ModifyRegistryStore(Prefix() + "/system.reg",
+        [](RegistryStore& s) { return s.DeleteValue("HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\0000", "DeviceDesc"); });
     EXPECT_FALSE(reg.ValueExists("DeviceDesc"));
 }
 

@@ -15,11 +15,13 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: kelvara-reg list [KEY]      keys below KEY (all keys without one)\n"
-                 "       kelvara-reg export [FILE]   the store as a REGEDIT4 file (to standard output without FILE)\n"
-                 "       kelvara-reg import FILE     merge a REGEDIT4 file into the store ([-KEY] and \"Name\"=- delete)\n"
-                 "       kelvara-reg delete KEY      delete a key with all its sub-keys\n"
-                 "The store is " << RegistryStorePath() << " (KELVARA_PREFIX chooses the folder).\n";
+    std::cerr
+        << "usage: kelvara-reg list [KEY]      keys below KEY (all keys without one)\n"
+           "       kelvara-reg export [FILE]   the store as a REGEDIT4 file (to standard output without FILE)\n"
+           "       kelvara-reg import FILE     merge a REGEDIT4 file into the store ([-KEY] and \"Name\"=- delete)\n"
+           "       kelvara-reg delete KEY      delete a key with all its sub-keys\n"
+           "The store is "
+        << RegistryStorePath() << " (KELVARA_PREFIX chooses the folder).\n";
     return 2;
 }
 
