@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -110,8 +111,10 @@ public:
         QCoreApplication* app = QCoreApplication::instance();
         if (!app)
             return nullptr;
-        auto* r = app->findChild<Reaper*>(QString(), Qt::FindDirectChildrenOnly);
-        return r ? r : new Reaper(app);
+        static QPointer<Reaper> instance;
+        if (!instance || instance->parent() != app)
+            instance = new Reaper(app);
+        return instance;
     }
 
     void Watch(int pid, int pidfd)
