@@ -47,8 +47,9 @@ public:
     // The wait status (as from waitpid) once Ended; -1 when another party reaped the program.
     int Status() const { return FStatus; }
 
-    // Ends the program at once with SIGKILL; nothing happens when it has already ended. The end
-    // is seen through the event loop like any other.
+    // Ends the program at once with SIGKILL, which it can neither catch nor ignore; nothing happens
+    // when it has already ended. (No exit code can be imposed from outside on POSIX: the wait
+    // status tells SIGKILL.) The end is seen through the event loop like any other.
     void Terminate();
 
     // Reaps the program if it has ended; returns Ended(). The pidfd notifier calls it; a caller
