@@ -16,6 +16,10 @@
 // the store, so two programs changing the store at once both keep their changes and a crash
 // leaves the old store whole. A store that does not exist is an empty registry; a malformed one
 // raises ERegistryException naming the file and line and is never rewritten.
+//
+// A store holds keys and values only: deletion entries ("[-KEY]", "Name"=-) belong in files that
+// are merged into it (MergeRegFile) and make a store malformed. A new store is written with LF
+// line ends; an existing one keeps the line end of its first line.
 
 #include <cstdint>
 #include <functional>
@@ -33,7 +37,11 @@ struct RegValue {
     std::string Text;        // String and ExpandString (ExpandString decoded from its bytes)
     uint32_t Dword = 0;      // Dword
     std::vector<uint8_t> Data; // Binary and Other: the raw bytes
+    uint32_t OtherType = 0;    // Other: the registry type number, written as hex(N)
 };
+
+// The root keys a store path may begin with.
+bool IsRegistryRootName(const std::string& name);
 
 class RegistryStore {
 public:
@@ -60,6 +68,12 @@ public:
     void SetString(const std::string& path, const std::string& name, const std::string& text);
     // Deletes the key with its whole subtree; false when it did not exist.
     bool DeleteKey(const std::string& path);
+    // Deletes a value; false when it did not exist.
+    bool DeleteValue(const std::string& path, const std::string& name);
+    // Every key below path (not path itself), parents before children, siblings in file order.
+    std::vector<std::string> KeysBelow(const std::string& path) const;
+    // The root keys that hold at least one key, in file order.
+    std::vector<std::string> RootNames() const;
 
 private:
     struct Impl;
@@ -72,3 +86,13 @@ RegistryStore ReadRegistryStore(const std::string& file);
 // Locks the store, reads it, runs change and, when change returns true, writes it back crash-safely
 // before unlocking. Raises ERegistryException when the store is malformed or cannot be written.
 void ModifyRegistryStore(const std::string& file, const std::function<bool(RegistryStore&)>& change);
+
+// Applies a REGEDIT4 file as regedit imports it: "[KEY]" creates the key, values are set,
+// "[-KEY]" deletes the key with its subtree, "Name"=- deletes the value. Raises
+// ERegistryException naming source and line when the text is malformed; then nothing is applied.
+void MergeRegFile(RegistryStore& store, const std::string& text, const std::string& source);
+
+namespace RegistryStoreTesting {
+// Called with the temporary file's name after it is written and flushed, before the rename.
+extern void (*BeforeRename)(const std::string& tempFile);
+}

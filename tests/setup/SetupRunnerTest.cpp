@@ -161,8 +161,7 @@ TEST_F(SetupRunnerTest, MissingSetupProgramShowsOneBoxAndEnds)
     }
 }
 
-// Needs the registry scanner's removal (discovery).
-TEST_F(SetupRunnerTest, DISABLED_UninstallRemovesTheDeviceWhateverTheSetupProgramDid)
+TEST_F(SetupRunnerTest, UninstallRemovesTheDeviceWhateverTheSetupProgramDid)
 {
     struct Case {
         const char* Name;
