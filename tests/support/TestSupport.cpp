@@ -49,8 +49,11 @@ void KelvaraTest::SetCommandLine(const std::string& arguments)
 
 std::string BinDir()
 {
+    // CTest's test properties cannot carry a second environment variable through
+    // gtest_discover_tests (the list is split into properties), and every program, the test
+    // programs included, is built into the one bin folder.
     const char* d = std::getenv("KELVARA_BIN_DIR");
-    return d ? d : "";
+    return d && *d ? d : QCoreApplication::applicationDirPath().toStdString();
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,233 @@
+#include "platform/ProfileFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::string Text;  // without its line end
+    bool Ended;        // a line end followed it
+};
+
+std::vector<Line> SplitLines(const std::string& text, bool crlf)
+{
+    std::vector<Line> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back({text.substr(start), false});
+            break;
+        }
+        size_t end = nl;
+        if (crlf && end > start && text[end - 1] == '\r')
+            --end;
+        lines.push_back({text.substr(start, end - start), true});
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string Trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return {};
+    size_t e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// The section name of a "[name]" line, or false.
+bool SectionName(const std::string& line, std::string& name)
+{
+    std::string t = Trim(line);
+    if (t.empty() || t[0] != '[')
+        return false;
+    size_t close = t.find(']');
+    name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
+}
+
+bool IsKeyLine(const std::string& line, const std::string& key)
+{
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';')
+        return false;
+    size_t eq = t.find('=');
+    return eq != std::string::npos && SameName(Trim(t.substr(0, eq)), key);
+}
+
+int FsyncFolder(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int rc = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+}
+
+} // namespace
+
+std::string RewriteProfileText(const std::string& text, const std::string& section, const std::string& key,
+                               const std::string& value)
+{
+    bool crlf = false;
+    if (size_t nl = text.find('\n'); nl != std::string::npos)
+        crlf = nl > 0 && text[nl - 1] == '\r';
+    const std::string eol = crlf ? "\r\n" : "\n";
+    std::string oneLine = value;
+    for (char& c : oneLine)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    const std::string entry = key + "=" + oneLine;
+
+    std::vector<Line> lines = SplitLines(text, crlf);
+    // Find the section, then the key within it, or the last non-blank line of the section.
+    long sectionAt = -1, keyAt = -1, lastAt = -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        bool header = SectionName(lines[i].Text, name);
+        if (sectionAt < 0) {
+            if (header && SameName(name, section)) {
+                sectionAt = lastAt = static_cast<long>(i);
+            }
+            continue;
+        }
+        if (header)
+            break;
+        if (IsKeyLine(lines[i].Text, key)) {
+            keyAt = static_cast<long>(i);
+            break;
+        }
+        if (!Trim(lines[i].Text).empty())
+            lastAt = static_cast<long>(i);
+    }
+
+    if (keyAt >= 0) {
+        lines[keyAt].Text = entry;
+    } else if (sectionAt >= 0) {
+        lines[lastAt].Ended = true;
+        lines.insert(lines.begin() + lastAt + 1, Line{entry, true});
+    } else {
+        if (!lines.empty()) {
+            lines.back().Ended = true;
+            if (!Trim(lines.back().Text).empty())
+                lines.push_back({"", true});
+        }
+        lines.push_back({"[" + section + "]", true});
+        lines.push_back({entry, true});
+    }
+
+    std::string out;
+    for (const Line& l : lines) {
+        out += l.Text;
+        if (l.Ended)
+            out += eol;
+    }
+    return out;
+}
+
+int ReplaceFileContents(const std::string& file, const std::string& text)
+{
+    // Replace what a link names, not the link.
+    std::string target = file;
+    struct stat st {};
+    bool exists = false;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        if (::realpath(file.c_str(), resolved))
+            target = resolved;
+    }
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return EISDIR;
+        exists = true;
+    }
+
+    std::string temp = target + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    int rc = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    for (size_t done = 0; rc == 0 && done < text.size();) {
+        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            rc = errno;
+        else
+            done += static_cast<size_t>(w);
+    }
+    // The first fsync error is final: a retry may report success after the data was dropped.
+    if (rc == 0 && ::fsync(fd) != 0)
+        rc = errno;
+    if (::close(fd) != 0 && rc == 0)
+        rc = errno;
+    if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
+        rc = errno;
+    if (rc != 0) {
+        ::unlink(temp.c_str());
+        return rc;
+    }
+    return FsyncFolder(target);
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    std::string text;
+    int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        for (;;) {
+            ssize_t r = ::read(fd, buf, sizeof buf);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                ::close(fd);
+                throw EIniFileException("Unable to write to " + FFileName);
+            }
+            if (r == 0)
+                break;
+            text.append(buf, static_cast<size_t>(r));
+        }
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        // Its other entries could not be kept.
+        throw EIniFileException("Unable to write to " + FFileName);
+    }
+    if (ReplaceFileContents(FFileName, RewriteProfileText(text, section, key, value)) != 0)
+        throw EIniFileException("Unable to write to " + FFileName);
+}
