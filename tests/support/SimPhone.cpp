@@ -220,8 +220,6 @@ void SimComPort::Deliver()
     FPosted = false;
     if (FIn.empty() || !OnTriggerAvail || !FOpen)
         return;
-    if (FDelivering)
-        ++NestedNotifications;
     std::shared_ptr<bool> alive = FAlive;
     FDelivering = true;
     FArrived = false;

@@ -94,7 +94,6 @@ public:
     void Detach();                                    // the phone is gone; the port stays
     bool Vanished = false;
     int Notifications = 0;
-    int NestedNotifications = 0;  // must stay 0
 
 private:
     void RaiseIfVanished() const;

@@ -50,7 +50,10 @@ void KelvaraTest::SetCommandLine(const std::string& arguments)
 std::string BinDir()
 {
     const char* d = std::getenv("KELVARA_BIN_DIR");
-    return d ? d : "";
+    if (d && *d)
+        return d;
+    // The test programs are built into the same folder as the other programs.
+    return QCoreApplication::applicationDirPath().toStdString();
 }
 
 int main(int argc, char** argv)
