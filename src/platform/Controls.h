@@ -39,6 +39,8 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // Lines stand one font height apart, as the layout reckons them, not the style's line spacing.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     std::string FText;

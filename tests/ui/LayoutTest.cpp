@@ -8,6 +8,7 @@
 
 #include "WindowTestSupport.h"
 #include "platform/Controls.h"
+#include "ui/Wrap.h"
 
 namespace {
 
@@ -250,4 +251,24 @@ TEST_F(LayoutTest, AnimationLoopsOverItsFramesWhileActive)
     EXPECT_EQ(seen.size(), static_cast<size_t>(TAnimate::FrameCount));
     w.Animate1->SetActive(false);
     EXPECT_EQ(w.Animate1->Frame(), 0);
+}
+
+// The nested pass wraps the outer pass's output again: in the window's real font too, that must
+// give the same lines, line ends included.
+TEST_F(LayoutTest, WrappingInTheRealFontIsStableUnderASecondPass)
+{
+    TfrmDetect w;
+    const QFont font = w.lbMessage->font();
+    auto measure = [&](std::string_view s) { return w.TextWidth(font, s); };
+    const std::string text =
+        "Si vous choisissez de détecter le téléphone, assurez-vous que votre téléphone a été connecté à un "
+        "port COM valide et qu'il a été mis sous tension.\r\n\rIl est recommandé de fermer toute autre "
+        "application.\r\n\r\nWählen Sie ein COM-Anschluß aus der Liste aus oder wählen Sie Autom. Erkennung.";
+    for (int width : {120, 250, 457, 514, 700}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        int lines = 0;
+        const std::string once = WrapText(text, width, measure, &lines);
+        EXPECT_GT(lines, 3);
+        EXPECT_EQ(WrapText(once, width, measure), once);
+    }
 }
