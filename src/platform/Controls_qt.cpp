@@ -230,7 +230,7 @@ void TStatusBar::SetSimpleText(const std::string& text)
     QString shown = QString::fromUtf8(text);
     shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     setText(shown);
-    if (changed && QAccessible::isActive()) {
+    if (changed) {
         QAccessibleEvent e(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&e);
     }

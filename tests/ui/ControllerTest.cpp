@@ -266,6 +266,26 @@ TEST_F(ControllerTest, DeviceFoundInstalledAtStartUpOffersOnlyUninstall)
     EXPECT_TRUE(Boxes.Shown.empty());
 }
 
+TEST_F(ControllerTest, RegistryErrorDuringTheScanIsShownAndTheWindowStaysUsable)
+{
+#ifdef KELVARA_PORTMODEM_PLACEHOLDER
+    GTEST_SKIP() << "the registry scanner has not landed yet";
+#endif
+    QFile store(QString::fromStdString(RegistryStorePath()));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write("this is no registry\n[unclosed\n");
+    store.close();
+    TfrmDetect w;
+    ShowAndScan(w);
+    ASSERT_FALSE(Boxes.Shown.empty());
+    EXPECT_EQ(Boxes.Shown.front().Caption, Application->Title);
+    EXPECT_EQ(Boxes.Shown.front().Icon, BoxIcon::Error);
+    EXPECT_EQ(Boxes.Shown.front().Buttons, BoxButtons::Ok);
+    EXPECT_EQ(StateOf(w), Ready);
+    EXPECT_EQ(w.StatusBar1->SimpleText(), "");
+    EXPECT_EQ(w.rgComPorts->height(), (w.rgComPorts->Count() + 2) * w.FLineHeight) << "the second pass ran";
+}
+
 TEST_F(ControllerTest, TeardownReleasesInOrderAndTakesAboutASecond)
 {
     TfrmDetect w;
