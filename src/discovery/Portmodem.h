@@ -9,7 +9,10 @@
 
 class TPortModemInfo {
 public:
-    explicit TPortModemInfo(std::string searchText) : FSearchText(std::move(searchText)) {}
+    explicit TPortModemInfo(std::string searchText)
+        : FSearchText(std::move(searchText))
+    {
+    }
     bool FindInstalled() { return false; }
     bool RemoveInstalled() { return false; }
     std::string FDescription;

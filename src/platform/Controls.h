@@ -54,7 +54,7 @@ public:
     explicit TRadioGroup(QWidget* parent = nullptr);
 
     int Count() const;
-    void Clear();                      // removes all entries and clears the selection
+    void Clear(); // removes all entries and clears the selection
     void Add(const std::string& text); // keeps the selection, raises no event
     std::string Item(int index) const;
     QRadioButton* Button(int index) const;
@@ -109,7 +109,7 @@ public:
     void SetActive(bool active);
     bool Active() const { return FActive; }
     int Frame() const { return FFrame; }
-    QSize sizeHint() const override { return {48, 45}; }
+    QSize sizeHint() const override { return { 48, 45 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -25,8 +25,14 @@ QFont ControlFont(int pixelSize, bool bold)
     return f;
 }
 
-QFont WindowFont() { return ControlFont(11, false); }
-QFont HeadingFont() { return ControlFont(13, true); }
+QFont WindowFont()
+{
+    return ControlFont(11, false);
+}
+QFont HeadingFont()
+{
+    return ControlFont(13, true);
+}
 
 namespace {
 
@@ -41,14 +47,20 @@ QString DisplayText(const std::string& text)
 
 class StatusBarAccessible : public QAccessibleWidget {
 public:
-    explicit StatusBarAccessible(TStatusBar* bar) : QAccessibleWidget(bar, QAccessible::StatusBar) {}
+    explicit StatusBarAccessible(TStatusBar* bar)
+        : QAccessibleWidget(bar, QAccessible::StatusBar)
+    {
+    }
     QString text(QAccessible::Text t) const override
     {
         auto* bar = static_cast<TStatusBar*>(widget());
         switch (t) {
-        case QAccessible::Name: return QString::fromUtf8(bar->SimpleText());
-        case QAccessible::Description: return bar->ShowHint() ? QString::fromUtf8(bar->Hint()) : QString();
-        default: return QAccessibleWidget::text(t);
+        case QAccessible::Name:
+            return QString::fromUtf8(bar->SimpleText());
+        case QAccessible::Description:
+            return bar->ShowHint() ? QString::fromUtf8(bar->Hint()) : QString();
+        default:
+            return QAccessibleWidget::text(t);
         }
     }
 };
@@ -64,7 +76,8 @@ QAccessibleInterface* ControlsAccessibleFactory(const QString& className, QObjec
 
 // ---- TLabel ------------------------------------------------------------------------------
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent)
+TLabel::TLabel(QWidget* parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
@@ -84,7 +97,7 @@ void TLabel::mousePressEvent(QMouseEvent* event)
 {
     if (OnMouseDown)
         OnMouseDown(event->button(), event->modifiers(), false, event->position().toPoint().x(),
-                    event->position().toPoint().y());
+            event->position().toPoint().y());
     QLabel::mousePressEvent(event);
 }
 
@@ -92,7 +105,7 @@ void TLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (OnMouseDown)
         OnMouseDown(event->button(), event->modifiers(), true, event->position().toPoint().x(),
-                    event->position().toPoint().y());
+            event->position().toPoint().y());
     QLabel::mouseDoubleClickEvent(event);
 }
 
@@ -109,7 +122,9 @@ void TLabel::paintEvent(QPaintEvent*)
 
 // ---- TRadioGroup -------------------------------------------------------------------------
 
-TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), FGroup(new QButtonGroup(this))
+TRadioGroup::TRadioGroup(QWidget* parent)
+    : QGroupBox(parent)
+    , FGroup(new QButtonGroup(this))
 {
     FGroup->setExclusive(true);
     setFont(HeadingFont());
@@ -121,7 +136,10 @@ TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), FGroup(new QButto
     });
 }
 
-int TRadioGroup::Count() const { return static_cast<int>(FButtons.size()); }
+int TRadioGroup::Count() const
+{
+    return static_cast<int>(FButtons.size());
+}
 
 void TRadioGroup::Clear()
 {
@@ -208,7 +226,8 @@ void TRadioGroup::PlaceButtons()
 
 // ---- TStatusBar --------------------------------------------------------------------------
 
-TStatusBar::TStatusBar(QWidget* parent) : QLabel(parent)
+TStatusBar::TStatusBar(QWidget* parent)
+    : QLabel(parent)
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(ControlsAccessibleFactory);
@@ -248,13 +267,21 @@ void TStatusBar::SetShowHint(bool show)
     UpdateToolTip();
 }
 
-void TStatusBar::UpdateToolTip() { setToolTip(FShowHint ? QString::fromUtf8(FHint) : QString()); }
+void TStatusBar::UpdateToolTip()
+{
+    setToolTip(FShowHint ? QString::fromUtf8(FHint) : QString());
+}
 
-int TStatusBar::ClientWidth() const { return contentsRect().width() - 2 * std::max(0, indent()); }
+int TStatusBar::ClientWidth() const
+{
+    return contentsRect().width() - 2 * std::max(0, indent());
+}
 
 // ---- TAnimate ----------------------------------------------------------------------------
 
-TAnimate::TAnimate(QWidget* parent) : QWidget(parent), FTimer(new QTimer(this))
+TAnimate::TAnimate(QWidget* parent)
+    : QWidget(parent)
+    , FTimer(new QTimer(this))
 {
     FTimer->setInterval(125);
     connect(FTimer, &QTimer::timeout, this, [this] {
@@ -293,7 +320,7 @@ void TAnimate::paintEvent(QPaintEvent*)
     p.drawRect(QRectF(9.5, 30.5, 18, 2));
 
     // The glass sweeps from left to right and back over eight frames.
-    static constexpr double Offsets[FrameCount] = {0, 4, 8, 12, 16, 12, 8, 4};
+    static constexpr double Offsets[FrameCount] = { 0, 4, 8, 12, 16, 12, 8, 4 };
     const QPointF centre(13 + Offsets[FFrame], 18);
     const double radius = 8;
     QPainterPath handle;

@@ -16,8 +16,8 @@ QString BoxText(const std::string& text)
 
 } // namespace
 
-BoxResult QtMessageBoxService::Show(QWidget* owner, const std::string& text, const std::string& caption,
-                                    BoxButtons buttons, BoxIcon icon)
+BoxResult QtMessageBoxService::Show(
+    QWidget* owner, const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon)
 {
     // Without an owner the box still belongs to the program's window, so that it stays on top of
     // it and is centred over it.
@@ -29,10 +29,17 @@ BoxResult QtMessageBoxService::Show(QWidget* owner, const std::string& text, con
     box.setTextFormat(Qt::PlainText); // paths and command lines are shown as they are
     box.setText(BoxText(text));
     switch (icon) {
-    case BoxIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case BoxIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case BoxIcon::None: break;
+    case BoxIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case BoxIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case BoxIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case BoxIcon::None:
+        break;
     }
     // Enter chooses the default button, Escape the escape button.
     if (buttons == BoxButtons::OkCancel) {

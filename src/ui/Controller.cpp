@@ -57,7 +57,10 @@ void TfrmDetect::FormActivate(QObject*)
     ArrangeControls();
 }
 
-void TfrmDetect::rgComPortsClick(QObject*) { SelectPortFromList(); }
+void TfrmDetect::rgComPortsClick(QObject*)
+{
+    SelectPortFromList();
+}
 
 void TfrmDetect::SelectPortFromList()
 {
@@ -91,7 +94,10 @@ void TfrmDetect::btnCancelClick(QObject* sender)
         FOnCancel(sender);
 }
 
-void TfrmDetect::btnCloseClick(QObject*) { close(); }
+void TfrmDetect::btnCloseClick(QObject*)
+{
+    close();
+}
 
 void TfrmDetect::FormClose(QObject*, TCloseAction& action)
 {
@@ -104,8 +110,7 @@ void TfrmDetect::FormClose(QObject*, TCloseAction& action)
     action = TCloseAction::caNone;
 }
 
-void TfrmDetect::lbMessageMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers shift, bool doubleClick,
-                                    int, int)
+void TfrmDetect::lbMessageMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers shift, bool doubleClick, int, int)
 {
     if (doubleClick && shift.testFlag(Qt::ControlModifier) && shift.testFlag(Qt::AltModifier))
         btnUninstall->setEnabled(!btnUninstall->isEnabled());

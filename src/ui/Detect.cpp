@@ -31,11 +31,13 @@ QPushButton* MakeButton(QWidget* parent, int left, int top, int width, int heigh
 
 } // namespace
 
-TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
+TfrmDetect::TfrmDetect(QWidget* owner)
+    : QWidget(owner)
 {
     std::memset(FMessage, 0, sizeof FMessage);
     FWaitTimerObject = std::make_unique<TTimer>([this] { Application->Dispatch([this] { WaitTimerFired(nullptr); }); });
-    FQuietTimerObject = std::make_unique<TTimer>([this] { Application->Dispatch([this] { QuietTimerFired(nullptr); }); });
+    FQuietTimerObject
+        = std::make_unique<TTimer>([this] { Application->Dispatch([this] { QuietTimerFired(nullptr); }); });
 
     // 1. The window and its controls, as the form describes them. The client area is the widget
     // itself; the window system adds the frame.
@@ -60,11 +62,14 @@ TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
     Animate1->hide();
     btnUninstall = MakeButton(this, 312, 240, 75, 25);
 
-    connect(btnCancel, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCancelClick(btnCancel); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCloseClick(btnClose); }); });
-    connect(btnInstall, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnInstallClick(btnInstall); }); });
+    connect(btnCancel, &QPushButton::clicked, this,
+        [this] { Application->Dispatch([this] { btnCancelClick(btnCancel); }); });
+    connect(
+        btnClose, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCloseClick(btnClose); }); });
+    connect(btnInstall, &QPushButton::clicked, this,
+        [this] { Application->Dispatch([this] { btnInstallClick(btnInstall); }); });
     connect(btnUninstall, &QPushButton::clicked, this,
-            [this] { Application->Dispatch([this] { btnUninstallClick(btnUninstall); }); });
+        [this] { Application->Dispatch([this] { btnUninstallClick(btnUninstall); }); });
     rgComPorts->OnClick = [this] { Application->Dispatch([this] { rgComPortsClick(rgComPorts); }); };
     lbMessage->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, bool dbl, int x, int y) {
         Application->Dispatch([&] { lbMessageMouseDown(lbMessage, b, m, dbl, x, y); });
@@ -95,7 +100,8 @@ TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
 
     // 7. The Detect button, second in the tab order.
     btnDetect = MakeButton(this, 152, 240, 75, 25);
-    connect(btnDetect, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { DetectClick(btnDetect); }); });
+    connect(
+        btnDetect, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { DetectClick(btnDetect); }); });
     btnDetect->show();
     // Focus order: Cancel, Detect, Install, Uninstall, Close, then the port list's entries (the
     // group itself takes no focus; its entries are created last and so follow Close).

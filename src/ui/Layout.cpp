@@ -15,10 +15,19 @@ constexpr int WidthReserve = 56; // margins at both sides, four gaps between but
 constexpr int MinButtonWidth = 73;
 constexpr int CaptionAllowance = 8;
 
-QString Q(const char* text) { return QString::fromUtf8(text ? text : ""); }
-QString Q(const std::string& text) { return QString::fromUtf8(text); }
+QString Q(const char* text)
+{
+    return QString::fromUtf8(text ? text : "");
+}
+QString Q(const std::string& text)
+{
+    return QString::fromUtf8(text);
+}
 
-int Bottom(const QWidget* w) { return w->y() + w->height(); }
+int Bottom(const QWidget* w)
+{
+    return w->y() + w->height();
+}
 
 } // namespace
 
@@ -29,7 +38,10 @@ int TfrmDetect::TextWidth(const QFont& font, std::string_view text) const
     return QFontMetrics(font).horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-int TfrmDetect::TextHeight(const QFont& font) const { return QFontMetrics(font).height(); }
+int TfrmDetect::TextHeight(const QFont& font) const
+{
+    return QFontMetrics(font).height();
+}
 
 void TfrmDetect::ApplyCaptions()
 {
@@ -79,8 +91,8 @@ void TfrmDetect::ArrangeControls()
     lbMessage->SetText(intro ? intro : "");
     FitButton(btnDetect);
 
-    const int needed = btnClose->width() + btnDetect->width() + btnInstall->width() + btnUninstall->width() +
-                       btnCancel->width() + Animate1->width() + WidthReserve;
+    const int needed = btnClose->width() + btnDetect->width() + btnInstall->width() + btnUninstall->width()
+        + btnCancel->width() + Animate1->width() + WidthReserve;
     int cw;
     if (needed > ClientWidth()) {
         SetClientWidth(needed); // raises a nested pass when the size changes
@@ -99,7 +111,7 @@ void TfrmDetect::ArrangeControls()
 
     const int top = Animate1->y() + (Animate1->height() - btnClose->height()) / 2;
     int left = cw;
-    for (QPushButton* b : {btnClose, btnUninstall, btnInstall, btnDetect, btnCancel}) {
+    for (QPushButton* b : { btnClose, btnUninstall, btnInstall, btnDetect, btnCancel }) {
         left -= b->width() + Margin;
         b->move(left, top);
     }
@@ -108,7 +120,10 @@ void TfrmDetect::ArrangeControls()
     FLaidOut = true;
 }
 
-void TfrmDetect::FormResize(QObject*) { ArrangeControls(); }
+void TfrmDetect::FormResize(QObject*)
+{
+    ArrangeControls();
+}
 
 void TfrmDetect::SetStatus(const std::string& text)
 {
@@ -125,8 +140,14 @@ void TfrmDetect::ShowStatusMessage(int id)
     SetStatus(text ? text : "");
 }
 
-int TfrmDetect::ClientWidth() const { return width(); }
-int TfrmDetect::ClientHeight() const { return height(); }
+int TfrmDetect::ClientWidth() const
+{
+    return width();
+}
+int TfrmDetect::ClientHeight() const
+{
+    return height();
+}
 
 void TfrmDetect::SetClientWidth(int w)
 {

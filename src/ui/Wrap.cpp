@@ -8,7 +8,10 @@ bool IsWrapBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool IsWrapBreak(char c) { return IsWrapBlank(c) || (c != 0 && std::strchr("!),-./;?\\]}", c) != nullptr); }
+bool IsWrapBreak(char c)
+{
+    return IsWrapBlank(c) || (c != 0 && std::strchr("!),-./;?\\]}", c) != nullptr);
+}
 
 namespace {
 
@@ -30,7 +33,7 @@ size_t SequenceLength(std::string_view s)
 // first i characters.
 std::vector<size_t> CharacterEnds(std::string_view s)
 {
-    std::vector<size_t> ends{0};
+    std::vector<size_t> ends { 0 };
     for (size_t at = 0; at < s.size();) {
         at += SequenceLength(s.substr(at));
         ends.push_back(at);
@@ -40,8 +43,8 @@ std::vector<size_t> CharacterEnds(std::string_view s)
 
 } // namespace
 
-std::string WrapText(const std::string& text, int width, const std::function<int(std::string_view)>& measure,
-                     int* lines)
+std::string WrapText(
+    const std::string& text, int width, const std::function<int(std::string_view)>& measure, int* lines)
 {
     std::string out;
     std::string_view rest = text;

@@ -16,5 +16,5 @@ bool IsWrapBreak(char c);
 
 // measure gives the width of a text drawn on one line. lines, when given, receives the number of
 // lines of the result (1 plus its carriage returns).
-std::string WrapText(const std::string& text, int width, const std::function<int(std::string_view)>& measure,
-                     int* lines = nullptr);
+std::string WrapText(
+    const std::string& text, int width, const std::function<int(std::string_view)>& measure, int* lines = nullptr);

@@ -9,8 +9,8 @@
 #include "WindowTestSupport.h"
 #include "discovery/Portmodem.h"
 #include "platform/Controls.h"
-#include "platform/RegistryStore.h"
 #include "platform/Paths.h"
+#include "platform/RegistryStore.h"
 
 namespace {
 
@@ -28,15 +28,14 @@ std::ostream& operator<<(std::ostream& os, const Controls& c)
 
 Controls StateOf(const TfrmDetect& w)
 {
-    return {w.rgComPorts->isEnabled(), w.btnDetect->isEnabled(),    w.btnInstall->isEnabled(),
-            w.btnUninstall->isEnabled(), w.btnCancel->isEnabled(), w.btnClose->isEnabled(),
-            !w.Animate1->isHidden()};
+    return { w.rgComPorts->isEnabled(), w.btnDetect->isEnabled(), w.btnInstall->isEnabled(),
+        w.btnUninstall->isEnabled(), w.btnCancel->isEnabled(), w.btnClose->isEnabled(), !w.Animate1->isHidden() };
 }
 
-constexpr Controls Built{true, true, false, false, false, true, false};
+constexpr Controls Built { true, true, false, false, false, true, false };
 constexpr Controls Ready = Built;
-constexpr Controls PortChosen{true, true, true, false, false, true, false};
-constexpr Controls Installed{false, false, false, true, false, true, false};
+constexpr Controls PortChosen { true, true, true, false, false, true, false };
+constexpr Controls Installed { false, false, false, true, false, true, false };
 
 void SendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
@@ -123,7 +122,7 @@ TEST_F(ControllerTest, ChoosingAPortOffersInstallOnIt)
         GTEST_SKIP() << "port names do not parse yet";
     ShowAndScan(w);
     w.rgComPorts->Clear();
-    for (const char* p : {"COM1", "COM3"})
+    for (const char* p : { "COM1", "COM3" })
         w.rgComPorts->Add(p);
 
     // By the keyboard: Space selects the focused entry, an arrow key moves the selection.
@@ -216,13 +215,13 @@ TEST_F(ControllerTest, HiddenGestureTogglesUninstall)
         Qt::KeyboardModifiers Modifiers;
         bool Toggles;
     } cases[] = {
-        {"double-click with Ctrl and Alt", true, Qt::LeftButton, both, true},
-        {"the same again", true, Qt::LeftButton, both, true},
-        {"right button and Shift do not matter", true, Qt::RightButton, both | Qt::ShiftModifier, true},
-        {"double-click with Ctrl only", true, Qt::LeftButton, Qt::ControlModifier, false},
-        {"double-click with Alt only", true, Qt::LeftButton, Qt::AltModifier, false},
-        {"double-click without keys", true, Qt::LeftButton, Qt::NoModifier, false},
-        {"single click with Ctrl and Alt", false, Qt::LeftButton, both, false},
+        { "double-click with Ctrl and Alt", true, Qt::LeftButton, both, true },
+        { "the same again", true, Qt::LeftButton, both, true },
+        { "right button and Shift do not matter", true, Qt::RightButton, both | Qt::ShiftModifier, true },
+        { "double-click with Ctrl only", true, Qt::LeftButton, Qt::ControlModifier, false },
+        { "double-click with Alt only", true, Qt::LeftButton, Qt::AltModifier, false },
+        { "double-click without keys", true, Qt::LeftButton, Qt::NoModifier, false },
+        { "single click with Ctrl and Alt", false, Qt::LeftButton, both, false },
     };
     for (const GestureCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -251,8 +250,8 @@ TEST_F(ControllerTest, DeviceFoundInstalledAtStartUpOffersOnlyUninstall)
     ModifyRegistryStore(RegistryStorePath(), [](RegistryStore& r) {
         r.SetString("HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000", "DeviceDesc", "Kelvara Port for Orvenna 2");
         r.SetString("HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000", "Driver", "Modem\\0000");
-        r.SetString("HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000", "AttachedTo",
-                    "COM2");
+        r.SetString(
+            "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000", "AttachedTo", "COM2");
         return true;
     });
     TfrmDetect w;

@@ -20,11 +20,14 @@ int UnitWidth(const QFont&, std::string_view s)
     return n;
 }
 
-int Bottom(const QWidget* w) { return w->y() + w->height(); }
+int Bottom(const QWidget* w)
+{
+    return w->y() + w->height();
+}
 
 } // namespace
 
-class LayoutTest : public WindowTest {};
+class LayoutTest : public WindowTest { };
 
 TEST_F(LayoutTest, CaptionsHintsFontsAndAccelerators)
 {
@@ -38,11 +41,11 @@ TEST_F(LayoutTest, CaptionsHintsFontsAndAccelerators)
         int Caption;
         int Hint;
     } buttons[] = {
-        {"Cancel", w.btnCancel, msgCancelCaption, msgCancelHint},
-        {"Detect", w.btnDetect, msgDetectCaption, msgDetectHint},
-        {"Install", w.btnInstall, msgInstallCaption, msgInstallHint},
-        {"Uninstall", w.btnUninstall, msgUninstallCaption, msgUninstallHint},
-        {"Close", w.btnClose, msgCloseCaption, msgCloseHint},
+        { "Cancel", w.btnCancel, msgCancelCaption, msgCancelHint },
+        { "Detect", w.btnDetect, msgDetectCaption, msgDetectHint },
+        { "Install", w.btnInstall, msgInstallCaption, msgInstallHint },
+        { "Uninstall", w.btnUninstall, msgUninstallCaption, msgUninstallHint },
+        { "Close", w.btnClose, msgCloseCaption, msgCloseHint },
     };
     for (const ButtonCase& b : buttons) {
         SCOPED_TRACE(b.Name);
@@ -70,7 +73,7 @@ TEST_F(LayoutTest, CaptionsHintsFontsAndAccelerators)
 TEST_F(LayoutTest, TabOrderRunsOverTheButtonsThenThePortList)
 {
     TfrmDetect w;
-    for (QPushButton* b : {w.btnCancel, w.btnInstall, w.btnUninstall})
+    for (QPushButton* b : { w.btnCancel, w.btnInstall, w.btnUninstall })
         b->setEnabled(true);
     w.rgComPorts->Add("COM1");
     w.rgComPorts->Add("COM2");
@@ -81,10 +84,10 @@ TEST_F(LayoutTest, TabOrderRunsOverTheButtonsThenThePortList)
             order.push_back(at);
         at = at->nextInFocusChain();
     } while (at != w.btnCancel && order.size() < 20);
-    const std::vector<QWidget*> expected{w.btnCancel, w.btnDetect, w.btnInstall, w.btnUninstall, w.btnClose,
-                                         w.rgComPorts->Button(0), w.rgComPorts->Button(1)};
+    const std::vector<QWidget*> expected { w.btnCancel, w.btnDetect, w.btnInstall, w.btnUninstall, w.btnClose,
+        w.rgComPorts->Button(0), w.rgComPorts->Button(1) };
     EXPECT_EQ(order, expected);
-    for (QWidget* quiet : std::initializer_list<QWidget*>{w.lbMessage, w.StatusBar1, w.Animate1})
+    for (QWidget* quiet : std::initializer_list<QWidget*> { w.lbMessage, w.StatusBar1, w.Animate1 })
         EXPECT_EQ(quiet->focusPolicy(), Qt::NoFocus);
 }
 
@@ -93,7 +96,7 @@ TEST_F(LayoutTest, FiveNarrowButtonsKeepTheWidthAndStandFromTheRight)
 {
     TfrmDetect w;
     w.FormActivate(&w);
-    for (QPushButton* b : {w.btnClose, w.btnUninstall, w.btnInstall, w.btnDetect, w.btnCancel})
+    for (QPushButton* b : { w.btnClose, w.btnUninstall, w.btnInstall, w.btnDetect, w.btnCancel })
         ASSERT_EQ(b->width(), 73) << "the captions of this catalogue fit the smallest button";
     EXPECT_EQ(w.ClientWidth(), 473);
     EXPECT_EQ(w.btnClose->x(), 392);
@@ -113,7 +116,7 @@ TEST_F(LayoutTest, FiveNarrowButtonsKeepTheWidthAndStandFromTheRight)
     EXPECT_EQ(w.Animate1->y(), Bottom(w.rgComPorts) + 1);
     EXPECT_EQ(w.ClientHeight(), Bottom(w.Animate1) + 19 + 1);
     EXPECT_EQ(w.StatusBar1->geometry(), QRect(0, w.ClientHeight() - 19, w.ClientWidth(), 19));
-    for (QPushButton* b : {w.btnClose, w.btnUninstall, w.btnInstall, w.btnDetect, w.btnCancel})
+    for (QPushButton* b : { w.btnClose, w.btnUninstall, w.btnInstall, w.btnDetect, w.btnCancel })
         EXPECT_EQ(b->y(), w.Animate1->y() + (45 - 25) / 2);
 }
 
@@ -153,7 +156,7 @@ TEST_F(LayoutTest, PortListIsTwoLineHeightsTallerThanItsEntries)
     TfrmDetect w;
     w.FormActivate(&w);
     EXPECT_EQ(w.FLineHeight, QFontMetrics(w.rgComPorts->font()).height());
-    for (int entries : {0, 1, 4}) {
+    for (int entries : { 0, 1, 4 }) {
         SCOPED_TRACE(std::to_string(entries) + " entries");
         w.rgComPorts->Clear();
         for (int n = 1; n <= entries; ++n)
@@ -178,9 +181,9 @@ TEST_F(LayoutTest, LabelIsWrappedByItsOwnRuleAndSizedToItsLines)
         std::string Expected;
         int Lines;
     } cases[] = {
-        {"cut at a blank", "aaaa bbbb cccc", 10, "aaaa bbbb\r\ncccc", 2},
-        {"cut in a word", "ab cdefghijklmnop", 10, "ab cdefgh\r\nijklmnop", 2},
-        {"paragraphs", "one\r\n\r\ntwo", 10, "one\r\n\r\ntwo", 3},
+        { "cut at a blank", "aaaa bbbb cccc", 10, "aaaa bbbb\r\ncccc", 2 },
+        { "cut in a word", "ab cdefghijklmnop", 10, "ab cdefgh\r\nijklmnop", 2 },
+        { "paragraphs", "one\r\n\r\ntwo", 10, "one\r\n\r\ntwo", 3 },
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -204,9 +207,9 @@ TEST_F(LayoutTest, StatusTextShowsWholeInTheTooltipOnlyWhenTheBarCutsIt)
         std::string Text;
         bool Tooltip;
     } cases[] = {
-        {"short text", "Checking COM1", false},
-        {"text wider than the bar", longText, true},
-        {"empty text", "", false},
+        { "short text", "Checking COM1", false },
+        { "text wider than the bar", longText, true },
+        { "empty text", "", false },
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -260,11 +263,11 @@ TEST_F(LayoutTest, WrappingInTheRealFontIsStableUnderASecondPass)
     TfrmDetect w;
     const QFont font = w.lbMessage->font();
     auto measure = [&](std::string_view s) { return w.TextWidth(font, s); };
-    const std::string text =
-        "Si vous choisissez de détecter le téléphone, assurez-vous que votre téléphone a été connecté à un "
-        "port COM valide et qu'il a été mis sous tension.\r\n\rIl est recommandé de fermer toute autre "
-        "application.\r\n\r\nWählen Sie ein COM-Anschluß aus der Liste aus oder wählen Sie Autom. Erkennung.";
-    for (int width : {120, 250, 457, 514, 700}) {
+    const std::string text
+        = "Si vous choisissez de détecter le téléphone, assurez-vous que votre téléphone a été connecté à un "
+          "port COM valide et qu'il a été mis sous tension.\r\n\rIl est recommandé de fermer toute autre "
+          "application.\r\n\r\nWählen Sie ein COM-Anschluß aus der Liste aus oder wählen Sie Autom. Erkennung.";
+    for (int width : { 120, 250, 457, 514, 700 }) {
         SCOPED_TRACE("width " + std::to_string(width));
         int lines = 0;
         const std::string once = WrapText(text, width, measure, &lines);

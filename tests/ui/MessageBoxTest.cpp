@@ -19,7 +19,7 @@ struct SeenBox {
 
 } // namespace
 
-class MessageBoxTest : public KelvaraTest {};
+class MessageBoxTest : public KelvaraTest { };
 
 TEST_F(MessageBoxTest, BoxesShowTheirTextAndAnswerEnterAndEscape)
 {
@@ -33,12 +33,12 @@ TEST_F(MessageBoxTest, BoxesShowTheirTextAndAnswerEnterAndEscape)
         QMessageBox::Icon QtIcon;
         int ButtonCount;
     } cases[] = {
-        {"Enter takes OK in a question", BoxButtons::OkCancel, BoxIcon::Information, Qt::Key_Return, BoxResult::Ok,
-         QMessageBox::Information, 2},
-        {"Escape cancels a question", BoxButtons::OkCancel, BoxIcon::Warning, Qt::Key_Escape, BoxResult::Cancel,
-         QMessageBox::Warning, 2},
-        {"Escape closes an error box with OK", BoxButtons::Ok, BoxIcon::Error, Qt::Key_Escape, BoxResult::Ok,
-         QMessageBox::Critical, 1},
+        { "Enter takes OK in a question", BoxButtons::OkCancel, BoxIcon::Information, Qt::Key_Return, BoxResult::Ok,
+            QMessageBox::Information, 2 },
+        { "Escape cancels a question", BoxButtons::OkCancel, BoxIcon::Warning, Qt::Key_Escape, BoxResult::Cancel,
+            QMessageBox::Warning, 2 },
+        { "Escape closes an error box with OK", BoxButtons::Ok, BoxIcon::Error, Qt::Key_Escape, BoxResult::Ok,
+            QMessageBox::Critical, 1 },
     };
     for (const BoxCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -50,8 +50,8 @@ TEST_F(MessageBoxTest, BoxesShowTheirTextAndAnswerEnterAndEscape)
             if (!box || !box->isVisible())
                 return;
             poll.stop();
-            seen = {box->windowTitle(), box->text(), box->accessibleName(), box->icon(),
-                    static_cast<int>(box->buttons().size()), box->isModal()};
+            seen = { box->windowTitle(), box->text(), box->accessibleName(), box->icon(),
+                static_cast<int>(box->buttons().size()), box->isModal() };
             QKeyEvent press(QEvent::KeyPress, c.Key, Qt::NoModifier);
             QCoreApplication::sendEvent(box->focusWidget() ? box->focusWidget() : box, &press);
         });

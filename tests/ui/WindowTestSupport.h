@@ -18,7 +18,7 @@ protected:
         QDir().mkpath(QString::fromStdString(Prefix() + "/dosdevices"));
         for (int n = 1; n <= 4; ++n)
             QFile::link(QString::fromStdString(Prefix() + "/absent-tty" + std::to_string(n)),
-                        QString::fromStdString(Prefix() + "/dosdevices/com" + std::to_string(n)));
+                QString::fromStdString(Prefix() + "/dosdevices/com" + std::to_string(n)));
     }
 
     // Shows the window and runs the event loop until the start-up scan has run.

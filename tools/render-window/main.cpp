@@ -33,7 +33,7 @@ void ShowReady(TfrmDetect& w)
     while (!w.FLaidOut)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     w.rgComPorts->Clear();
-    w.FPortList->assign({"COM1", "COM2"});
+    w.FPortList->assign({ "COM1", "COM2" });
     for (const std::string& p : *w.FPortList)
         w.rgComPorts->Add(p);
     w.ArrangeControls();
@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     ::setenv("KELVARA_PREFIX", machine.path().toLocal8Bit().constData(), 1);
     QDir().mkpath(machine.filePath("dosdevices"));
     for (int n = 1; n <= 4; ++n)
-        QFile::link(machine.filePath("absent" + QString::number(n)), machine.filePath("dosdevices/com" + QString::number(n)));
+        QFile::link(
+            machine.filePath("absent" + QString::number(n)), machine.filePath("dosdevices/com" + QString::number(n)));
 
     QApplication app(argc, argv);
     const QDir out(QString::fromLocal8Bit(argv[1]));
@@ -105,7 +106,7 @@ int main(int argc, char** argv)
     }
     bool ok = true;
     for (int language = 0; language <= 2; ++language) {
-        for (bool installed : {false, true}) {
+        for (bool installed : { false, true }) {
             TApplication application;
             application.ExeName = QCoreApplication::applicationFilePath().toStdString();
             application.CommandLine = application.ExeName + " /L" + std::to_string(language);
