@@ -1,19 +1,103 @@
 #include "platform/Controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadioButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
-TLabel::TLabel(QWidget* parent) : QLabel(parent) {}
+QFont ControlFont(int pixelSize, bool bold)
+{
+    QFont f;
+    if (QFontDatabase::hasFamily(QStringLiteral("MS Sans Serif"))) {
+        f.setFamily(QStringLiteral("MS Sans Serif"));
+    } else {
+        f.setFamily(QStringLiteral("Sans Serif"));
+        f.setStyleHint(QFont::SansSerif);
+    }
+    f.setPixelSize(pixelSize);
+    f.setWeight(bold ? QFont::Bold : QFont::Normal);
+    f.setItalic(false);
+    return f;
+}
+
+QFont WindowFont()
+{
+    return ControlFont(11, false);
+}
+QFont HeadingFont()
+{
+    return ControlFont(13, true);
+}
+
+namespace {
+
+// Line ends as the window's texts hold them (CR LF, or a lone CR or LF) become Qt's newline.
+QString DisplayText(const std::string& text)
+{
+    QString s = QString::fromUtf8(text);
+    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return s;
+}
+
+class StatusBarAccessible : public QAccessibleWidget {
+public:
+    explicit StatusBarAccessible(TStatusBar* bar)
+        : QAccessibleWidget(bar, QAccessible::StatusBar)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        auto* bar = static_cast<TStatusBar*>(widget());
+        switch (t) {
+        case QAccessible::Name:
+            return QString::fromUtf8(bar->SimpleText());
+        case QAccessible::Description:
+            return bar->ShowHint() ? QString::fromUtf8(bar->Hint()) : QString();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* ControlsAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TStatusBar") && object && object->isWidgetType())
+        return new StatusBarAccessible(static_cast<TStatusBar*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+// ---- TLabel ------------------------------------------------------------------------------
+
+TLabel::TLabel(QWidget* parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setMargin(0);
+    setIndent(0);
+    setFont(HeadingFont());
+}
+
+void TLabel::SetText(const std::string& text)
+{
+    FText = text;
+    setText(DisplayText(text));
+}
 
 void TLabel::mousePressEvent(QMouseEvent* event)
 {
     if (OnMouseDown)
         OnMouseDown(event->button(), event->modifiers(), false, event->position().toPoint().x(),
-                    event->position().toPoint().y());
+            event->position().toPoint().y());
     QLabel::mousePressEvent(event);
 }
 
@@ -21,24 +105,41 @@ void TLabel::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (OnMouseDown)
         OnMouseDown(event->button(), event->modifiers(), true, event->position().toPoint().x(),
-                    event->position().toPoint().y());
+            event->position().toPoint().y());
     QLabel::mouseDoubleClickEvent(event);
 }
 
+void TLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    const QFontMetrics fm(font());
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i)
+        p.drawText(QPoint(0, i * fm.height() + fm.ascent()), lines[i]);
+}
+
+// ---- TRadioGroup -------------------------------------------------------------------------
+
 TRadioGroup::TRadioGroup(QWidget* parent)
-    : QGroupBox(parent), FGroup(new QButtonGroup(this)), FLayout(new QVBoxLayout(this))
+    : QGroupBox(parent)
+    , FGroup(new QButtonGroup(this))
 {
     FGroup->setExclusive(true);
-    FLayout->setContentsMargins(8, 4, 8, 4);
-    FLayout->setSpacing(0);
-    FLayout->addStretch(1);
-    connect(FGroup, &QButtonGroup::idClicked, this, [this](int) {
-        if (OnClick)
+    setFont(HeadingFont());
+    // Only the entries take focus; the frame itself is a caption.
+    setFocusPolicy(Qt::NoFocus);
+    connect(FGroup, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked && OnClick)
             OnClick();
     });
 }
 
-int TRadioGroup::Count() const { return static_cast<int>(FButtons.size()); }
+int TRadioGroup::Count() const
+{
+    return static_cast<int>(FButtons.size());
+}
 
 void TRadioGroup::Clear()
 {
@@ -51,11 +152,15 @@ void TRadioGroup::Clear()
 
 void TRadioGroup::Add(const std::string& text)
 {
-    auto* b = new QRadioButton(QString::fromStdString(text), this);
-    b->setFont(font());
-    FGroup->addButton(b, Count());
-    FLayout->insertWidget(Count(), b);
+    auto* b = new QRadioButton(QString::fromUtf8(text), this);
+    b->setFocusPolicy(Qt::StrongFocus);
+    {
+        // Adding raises no event, even when it changes nothing but the group.
+        QSignalBlocker block(FGroup);
+        FGroup->addButton(b, Count());
+    }
     FButtons.push_back(b);
+    PlaceButtons();
     b->show();
 }
 
@@ -64,6 +169,11 @@ std::string TRadioGroup::Item(int index) const
     if (index < 0 || index >= Count())
         return {};
     return FButtons[index]->text().toStdString();
+}
+
+QRadioButton* TRadioGroup::Button(int index) const
+{
+    return index >= 0 && index < Count() ? FButtons[index] : nullptr;
 }
 
 int TRadioGroup::ItemIndex() const
@@ -77,64 +187,118 @@ int TRadioGroup::ItemIndex() const
 void TRadioGroup::SetItemIndex(int index)
 {
     if (index < 0 || index >= Count()) {
+        QSignalBlocker block(FGroup);
         FGroup->setExclusive(false);
         for (QRadioButton* b : FButtons)
             b->setChecked(false);
         FGroup->setExclusive(true);
         return;
     }
-    FButtons[index]->setChecked(true);
-    if (OnClick)
-        OnClick();
+    FButtons[index]->setChecked(true); // raises OnClick through the group when it changes
 }
 
-TStatusBar::TStatusBar(QWidget* parent) : QLabel(parent)
+void TRadioGroup::resizeEvent(QResizeEvent* event)
 {
+    QGroupBox::resizeEvent(event);
+    PlaceButtons();
+}
+
+void TRadioGroup::changeEvent(QEvent* event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        for (QRadioButton* b : FButtons)
+            b->setFont(font());
+        PlaceButtons();
+    }
+}
+
+// The entries share the space below the caption evenly, one column, as many rows as entries.
+void TRadioGroup::PlaceButtons()
+{
+    if (FButtons.empty())
+        return;
+    const int top = fontMetrics().height();
+    const int rowHeight = std::max(1, (height() - top - 4) / Count());
+    for (int i = 0; i < Count(); ++i)
+        FButtons[i]->setGeometry(8, top + i * rowHeight, std::max(1, width() - 16), rowHeight);
+}
+
+// ---- TStatusBar --------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(QWidget* parent)
+    : QLabel(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(ControlsAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    setAccessibleName(QStringLiteral("Status"));
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setIndent(2);
 }
 
 void TStatusBar::SetSimpleText(const std::string& text)
 {
+    const bool changed = text != FText;
     FText = text;
-    setText(QString::fromStdString(text));
-    setAccessibleDescription(QString::fromStdString(text));
+    // One line: line ends show as blanks.
+    QString shown = QString::fromUtf8(text);
+    shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    setText(shown);
+    if (changed) {
+        QAccessibleEvent e(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&e);
+    }
 }
-
-std::string TStatusBar::SimpleText() const { return FText; }
 
 void TStatusBar::SetHint(const std::string& hint)
 {
     FHint = hint;
-    setToolTip(FShowHint ? QString::fromStdString(FHint) : QString());
+    UpdateToolTip();
 }
 
 void TStatusBar::SetShowHint(bool show)
 {
     FShowHint = show;
-    setToolTip(FShowHint ? QString::fromStdString(FHint) : QString());
+    UpdateToolTip();
 }
 
-int TStatusBar::ClientWidth() const { return contentsRect().width(); }
-
-TAnimate::TAnimate(QWidget* parent) : QWidget(parent), FTimer(new QTimer(this))
+void TStatusBar::UpdateToolTip()
 {
-    FTimer->setInterval(120);
+    setToolTip(FShowHint ? QString::fromUtf8(FHint) : QString());
+}
+
+int TStatusBar::ClientWidth() const
+{
+    return contentsRect().width() - 2 * std::max(0, indent());
+}
+
+// ---- TAnimate ----------------------------------------------------------------------------
+
+TAnimate::TAnimate(QWidget* parent)
+    : QWidget(parent)
+    , FTimer(new QTimer(this))
+{
+    FTimer->setInterval(125);
     connect(FTimer, &QTimer::timeout, this, [this] {
-        FFrame = (FFrame + 1) % 8;
+        FFrame = (FFrame + 1) % FrameCount;
         update();
     });
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void TAnimate::SetActive(bool active)
 {
     FActive = active;
-    if (active) {
-        FFrame = 0;
+    FFrame = 0;
+    if (active)
         FTimer->start();
-    } else {
+    else
         FTimer->stop();
-    }
     update();
 }
 
@@ -142,11 +306,29 @@ void TAnimate::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // A magnifying glass sweeping over a small screen.
-    p.setPen(QPen(palette().color(QPalette::WindowText), 1));
-    p.drawRect(4, 8, 28, 22);
-    double x = 14 + 10 * ((FFrame < 4) ? FFrame : 8 - FFrame) / 4.0;
-    p.setPen(QPen(palette().color(QPalette::Highlight), 3));
-    p.drawEllipse(QPointF(x, 22), 8, 8);
-    p.drawLine(QPointF(x + 6, 28), QPointF(x + 13, 36));
+    const QColor ink = palette().color(QPalette::WindowText);
+
+    // A small screen on a stand.
+    const QRectF screen(3.5, 5.5, 30, 22);
+    p.setPen(QPen(ink, 1));
+    p.setBrush(palette().color(QPalette::Base));
+    p.drawRoundedRect(screen, 2, 2);
+    p.setBrush(QColor(0x3a, 0x6e, 0xa5));
+    p.drawRect(screen.adjusted(3, 3, -3, -3));
+    p.setBrush(ink);
+    p.drawRect(QRectF(14.5, 27.5, 8, 3));
+    p.drawRect(QRectF(9.5, 30.5, 18, 2));
+
+    // The glass sweeps from left to right and back over eight frames.
+    static constexpr double Offsets[FrameCount] = { 0, 4, 8, 12, 16, 12, 8, 4 };
+    const QPointF centre(13 + Offsets[FFrame], 18);
+    const double radius = 8;
+    QPainterPath handle;
+    handle.moveTo(centre + QPointF(radius * 0.7, radius * 0.7));
+    handle.lineTo(centre + QPointF(radius * 1.9, radius * 1.9));
+    p.setPen(QPen(QColor(0x50, 0x38, 0x20), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(handle);
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 2));
+    p.setBrush(QColor(0xe0, 0xf0, 0xff, 150));
+    p.drawEllipse(centre, radius, radius);
 }

@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <cstring>
 
@@ -22,19 +24,28 @@ QPushButton* MakeButton(QWidget* parent, int left, int top, int width, int heigh
 {
     auto* b = new QPushButton(parent);
     b->setGeometry(left, top, width, height);
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(false);
     return b;
 }
 
 } // namespace
 
-TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
+TfrmDetect::TfrmDetect(QWidget* owner)
+    : QWidget(owner)
 {
     std::memset(FMessage, 0, sizeof FMessage);
     FWaitTimerObject = std::make_unique<TTimer>([this] { Application->Dispatch([this] { WaitTimerFired(nullptr); }); });
-    FQuietTimerObject = std::make_unique<TTimer>([this] { Application->Dispatch([this] { QuietTimerFired(nullptr); }); });
+    FQuietTimerObject
+        = std::make_unique<TTimer>([this] { Application->Dispatch([this] { QuietTimerFired(nullptr); }); });
 
-    // 1. The window and its controls, as the form describes them.
+    // 1. The window and its controls, as the form describes them. The client area is the widget
+    // itself; the window system adds the frame.
+    setFont(WindowFont());
     resize(473, 295);
+    FArrangedSize = size();
+    if (QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     btnCancel = MakeButton(this, 72, 240, 75, 25);
     lbMessage = new TLabel(this);
     lbMessage->setGeometry(8, 8, 457, 41);
@@ -43,17 +54,22 @@ TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
     btnClose = MakeButton(this, 392, 240, 75, 25);
     StatusBar1 = new TStatusBar(this);
     StatusBar1->setGeometry(0, 295 - 19, 473, 19);
+    StatusBar1->SetShowHint(false);
     btnInstall = MakeButton(this, 232, 240, 75, 25);
     Animate1 = new TAnimate(this);
     Animate1->setGeometry(8, 224, 48, 45);
+    Animate1->SetActive(false);
     Animate1->hide();
     btnUninstall = MakeButton(this, 312, 240, 75, 25);
 
-    connect(btnCancel, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCancelClick(btnCancel); }); });
-    connect(btnClose, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCloseClick(btnClose); }); });
-    connect(btnInstall, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnInstallClick(btnInstall); }); });
+    connect(btnCancel, &QPushButton::clicked, this,
+        [this] { Application->Dispatch([this] { btnCancelClick(btnCancel); }); });
+    connect(
+        btnClose, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { btnCloseClick(btnClose); }); });
+    connect(btnInstall, &QPushButton::clicked, this,
+        [this] { Application->Dispatch([this] { btnInstallClick(btnInstall); }); });
     connect(btnUninstall, &QPushButton::clicked, this,
-            [this] { Application->Dispatch([this] { btnUninstallClick(btnUninstall); }); });
+        [this] { Application->Dispatch([this] { btnUninstallClick(btnUninstall); }); });
     rgComPorts->OnClick = [this] { Application->Dispatch([this] { rgComPortsClick(rgComPorts); }); };
     lbMessage->OnMouseDown = [this](Qt::MouseButton b, Qt::KeyboardModifiers m, bool dbl, int x, int y) {
         Application->Dispatch([&] { lbMessageMouseDown(lbMessage, b, m, dbl, x, y); });
@@ -84,8 +100,15 @@ TfrmDetect::TfrmDetect(QWidget* owner) : QWidget(owner)
 
     // 7. The Detect button, second in the tab order.
     btnDetect = MakeButton(this, 152, 240, 75, 25);
-    connect(btnDetect, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { DetectClick(btnDetect); }); });
+    connect(
+        btnDetect, &QPushButton::clicked, this, [this] { Application->Dispatch([this] { DetectClick(btnDetect); }); });
     btnDetect->show();
+    // Focus order: Cancel, Detect, Install, Uninstall, Close, then the port list's entries (the
+    // group itself takes no focus; its entries are created last and so follow Close).
+    setTabOrder(btnCancel, btnDetect);
+    setTabOrder(btnDetect, btnInstall);
+    setTabOrder(btnInstall, btnUninstall);
+    setTabOrder(btnUninstall, btnClose);
 
     // 8.
     FDeviceName = "Kelvara Port for Orvenna";
@@ -158,6 +181,13 @@ void TfrmDetect::changeEvent(QEvent* event)
 void TfrmDetect::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    AlignStatusBar();
+    // The client-size setters raise FormResize themselves; the window system's later report of
+    // the size they set raises nothing more.
+    if (event->size() == FArrangedSize)
+        return;
+    FArrangedSize = event->size();
+    // Before the first activation the window is not laid out yet: the start-up scan does it.
     if (FLaidOut)
         Application->Dispatch([this] { FormResize(this); });
 }

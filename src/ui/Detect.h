@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Detecttext.h"
@@ -169,6 +170,19 @@ public:
     void lbMessageMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift,
                             bool doubleClick, int x, int y);
     void FormDestroy(QObject* sender);
+
+    // ---- Window and layout (ui) ----------------------------------------------------------
+    // Width of a text drawn on one line in a font, "&" included, and the height of one line.
+    // Measuring goes through FMeasureText when it is set (tests use a font whose characters are
+    // all one unit wide), else through the font's metrics.
+    std::function<int(const QFont& font, std::string_view text)> FMeasureText;
+    int TextWidth(const QFont& font, std::string_view text) const;
+    int TextHeight(const QFont& font) const;
+    // Keeps the status bar along the bottom edge at the full client width.
+    void AlignStatusBar();
+    // The client size that FormResize has last been raised for; the toolkit's own later report
+    // of the same size raises nothing.
+    QSize FArrangedSize{-1, -1};
 
 protected:
     void closeEvent(QCloseEvent* event) override;

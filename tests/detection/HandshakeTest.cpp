@@ -153,8 +153,7 @@ TEST_F(ProbeTest, SilentPortIsProbedThreeTimesTwoSecondsApart)
 {
     SimPhone phone;
     Attach(2, phone);
-    if (!PortsUsable(2))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(2));
     Outcome o = Probe(phone, 2);
     EXPECT_FALSE(o.Found);
     EXPECT_EQ(o.StatusAtOpen, Number(msgCheckingPort, 2));
@@ -212,8 +211,7 @@ TEST_F(ProbeTest, OutcomesOfOneProbe)
         SCOPED_TRACE(c.Name);
         SimPhone phone;
         Attach(1, phone);
-        if (!PortsUsable(1))
-            GTEST_SKIP() << "port discovery is not in this build yet";
+        ASSERT_TRUE(PortsUsable(1));
         c.Script(phone, Window());
         Outcome o = Probe(phone);
         phone.StopStreaming();
@@ -234,8 +232,7 @@ TEST_F(ProbeTest, PhoneVanishingMidProbeEndsTheProbeWithTheSerialError)
 {
     SimPhone phone;
     Attach(1, phone);
-    if (!PortsUsable(1))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(1));
     phone.OnBlock = [](SimPhone& ph, const std::vector<uint8_t>&) { ph.Vanish(); };
     EXPECT_THROW(Window().ProbePort(1), EAPDException);
     Window().ReleaseComPort();

@@ -102,8 +102,7 @@ TEST_F(SerialLinkTest, CloseOfAVanishedPortShowsTheErrorAndDisposesOfTheComponen
 TEST_F(SerialLinkTest, OpenErrorShowsOnTheStatusLineAndReleases)
 {
     Ports->AddPty(3);  // the port exists, but no phone answers the open on this cable
-    if (!PortsUsable(3))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(3));
     TfrmDetect& w = Window();
     ASSERT_TRUE(w.CreateComPort());
     w.ConfigureComPort(3, 115200, 8, TParity::pNone, 1);
@@ -127,8 +126,7 @@ TEST_F(SerialLinkTest, OpenRecordsLogAndTraceUnderTheirNamesCutTo255)
 {
     SimPhone phone;
     Attach(1, phone);
-    if (!PortsUsable(1))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(1));
     TfrmDetect& w = Window();
     w.FLogEnabled = w.FTraceEnabled = true;
     w.FLogFileName = ProgramDir() + "/" + std::string(300, 'l');

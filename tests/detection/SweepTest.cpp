@@ -100,8 +100,7 @@ TEST_F(SweepTest, CancelDuringTheFirstPortStopsTheSweep)
     SimPhone first, second;
     Attach(1, first);
     Attach(2, second);
-    if (!PortsUsable(1))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(1));
     TfrmDetect& w = Window();
     ListPortsInWindow({"COM1", "COM2"});
     w.btnUninstall->setEnabled(true);
@@ -149,8 +148,7 @@ TEST_F(SweepTest, FindsTheCompanionPhoneOnCom4AfterASilentCom2)
     UseDevices();
     QProcess& silent = StartPhone(2, {"--silent"});
     QProcess& phone = StartPhone(4);
-    if (!PortsUsable(4))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(4));
     SwitchOnLogAndTrace();
     TfrmDetect& w = Window();
     ListPortsInWindow({"COM2", "COM4"});
@@ -190,8 +188,7 @@ TEST_F(SweepTest, PulledDeviceEndsTheProbeWithTheSerialErrorAndTheWindowStaysClo
 {
     UseDevices();
     Pty& pty = Ports->AddPty(2);
-    if (!PortsUsable(2))
-        GTEST_SKIP() << "port discovery is not in this build yet";
+    ASSERT_TRUE(PortsUsable(2));
     TfrmDetect& w = Window();
     ListPortsInWindow({"COM2"});
     // The cable is pulled as soon as the first probe frame has arrived.
