@@ -32,6 +32,7 @@ void TfrmDetect::ProcessMessages()
                 w->FWaitTimerObject->Stop();
                 w->FWaitTimer = nullptr;
                 w->FTimerExpired = false;
+                w->FWaitTimerDepth = 0;
             }
         }
     } leave{this};
@@ -63,6 +64,7 @@ void TfrmDetect::StopWaitTimer()
     FTimerExpired = false;
     FWaitTimerObject->Stop();
     FWaitTimer = nullptr;
+    FWaitTimerDepth = 0;
     if (ownSave)
         RestoreOuterWait();
 }
