@@ -18,7 +18,10 @@ void AppendQuoted(std::string& out, const std::string& text)
     out += '"';
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 constexpr char32_t EscapedByteBase = 0xDC00;
 
@@ -75,8 +78,8 @@ std::u32string DecodeCommandText(const std::string& text)
             if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF))
                 n = 3;
         } else if (c >= 0xF0 && c <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-            cp = ((c & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6) |
-                 (byte(i + 3) & 0x3Fu);
+            cp = ((c & 0x07u) << 18) | ((byte(i + 1) & 0x3Fu) << 12) | ((byte(i + 2) & 0x3Fu) << 6)
+                | (byte(i + 3) & 0x3Fu);
             if (cp >= 0x10000 && cp <= 0x10FFFF)
                 n = 4;
         }

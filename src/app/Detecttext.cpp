@@ -9,6 +9,7 @@
 namespace {
 
 // Language-major: entry language * MessageCount + id. UTF-8; a line break is CR LF.
+// clang-format off
 const char* const MessageCatalogue[LanguageCount * MessageCount] = {
     // English
     /*  0 msgSearchingPorts */ "Searching for available ports",
@@ -173,6 +174,7 @@ const char* const MessageCatalogue[LanguageCount * MessageCount] = {
     /* 36 msgInstallError */ "Fehler bei der Installation",
     /* 37 msgAppTitle */ "Soft-Modem Gerätetreibersetup",
 };
+// clang-format on
 
 static_assert(sizeof MessageCatalogue / sizeof MessageCatalogue[0] == LanguageCount * MessageCount);
 
@@ -193,7 +195,10 @@ size_t CharLength(const unsigned char* p)
 // (four bytes per character and the zero) can never overflow.
 class BufferWriter {
 public:
-    explicit BufferWriter(char* buffer) : FBuffer(buffer) {}
+    explicit BufferWriter(char* buffer)
+        : FBuffer(buffer)
+    {
+    }
     ~BufferWriter() { FBuffer[FBytes] = 0; }
 
     void Append(const char* text, size_t length)
@@ -231,7 +236,7 @@ void Compose(char* buffer, int id, int language, const char* text, const int32_t
     const char* format = LookupMessage(id, language);
     if (format == nullptr)
         return;
-    const char* run = format;  // start of the literal text not yet written
+    const char* run = format; // start of the literal text not yet written
     for (const char* p = format; *p != 0; ++p) {
         if (p[0] != '%' || (p[1] != 's' && p[1] != 'd' && p[1] != '%'))
             continue;
@@ -293,9 +298,27 @@ const char* CopyMessage(char* buffer, int id, int language)
     return buffer;
 }
 
-const char* TfrmDetect::GetMessageText(int id) { return LookupMessage(id, FLanguage); }
-void TfrmDetect::ComposeMessageText(int id, const std::string& text) { ::ComposeMessageText(FMessage, id, FLanguage, text); }
-void TfrmDetect::ComposeMessageNumber(int id, int32_t n) { ::ComposeMessageNumber(FMessage, id, FLanguage, n); }
-void TfrmDetect::ComposeMessageTextNumber(int id, const std::string& t, int32_t n) { ::ComposeMessageTextNumber(FMessage, id, FLanguage, t, n); }
-void TfrmDetect::ComposeMessageChars(int id, const char* c) { ::ComposeMessageChars(FMessage, id, FLanguage, c); }
-const char* TfrmDetect::CopyMessage(int id) { return ::CopyMessage(FMessage, id, FLanguage); }
+const char* TfrmDetect::GetMessageText(int id)
+{
+    return LookupMessage(id, FLanguage);
+}
+void TfrmDetect::ComposeMessageText(int id, const std::string& text)
+{
+    ::ComposeMessageText(FMessage, id, FLanguage, text);
+}
+void TfrmDetect::ComposeMessageNumber(int id, int32_t n)
+{
+    ::ComposeMessageNumber(FMessage, id, FLanguage, n);
+}
+void TfrmDetect::ComposeMessageTextNumber(int id, const std::string& t, int32_t n)
+{
+    ::ComposeMessageTextNumber(FMessage, id, FLanguage, t, n);
+}
+void TfrmDetect::ComposeMessageChars(int id, const char* c)
+{
+    ::ComposeMessageChars(FMessage, id, FLanguage, c);
+}
+const char* TfrmDetect::CopyMessage(int id)
+{
+    return ::CopyMessage(FMessage, id, FLanguage);
+}

@@ -19,13 +19,15 @@ char32_t CharAt(const std::u32string& text, size_t position)
 }
 
 // White space as the C library's isspace sees it in the "C" locale.
-bool IsWhite(char32_t c) { return c == U' ' || (c >= U'\t' && c <= U'\r'); }
+bool IsWhite(char32_t c)
+{
+    return c == U' ' || (c >= U'\t' && c <= U'\r');
+}
 
 // The rest of a word after an argument: every character of code 33 to 127 is stepped over.
 size_t SkipWord(const std::u32string& text, size_t position)
 {
-    for (char32_t c = CharAt(text, position); c >= 33 && c <= 127; c = CharAt(text, ++position)) {
-    }
+    for (char32_t c = CharAt(text, position); c >= 33 && c <= 127; c = CharAt(text, ++position)) { }
     return position;
 }
 
@@ -117,7 +119,7 @@ TfrmDetect::NumberArg TfrmDetect::ReadNumberArg(size_t position)
         value = 0u - value;
 
     // The word is skipped from where the number began, not from where it ended.
-    return {static_cast<int32_t>(value), SkipWord(FCommandText, position)};
+    return { static_cast<int32_t>(value), SkipWord(FCommandText, position) };
 }
 
 TfrmDetect::StringArg TfrmDetect::ReadStringArg(size_t position, int limit)
@@ -139,13 +141,13 @@ TfrmDetect::StringArg TfrmDetect::ReadStringArg(size_t position, int limit)
         } else if (c == U'"' && quoted) {
             ++p;
             if (CharAt(FCommandText, p) != U'"')
-                break;  // the closing quote
-            ++p;        // two double quotes stand for one
+                break; // the closing quote
+            ++p; // two double quotes stand for one
         } else {
             ++p;
         }
         text += c;
         ++copied;
     }
-    return {EncodeCommandText(text), SkipWord(FCommandText, p)};
+    return { EncodeCommandText(text), SkipWord(FCommandText, p) };
 }

@@ -12,7 +12,10 @@
 
 std::function<int()> QueryPlatformId = [] { return VER_PLATFORM_WIN32_WINDOWS; };
 
-bool IsWindowsNT() { return QueryPlatformId() == VER_PLATFORM_WIN32_NT; }
+bool IsWindowsNT()
+{
+    return QueryPlatformId() == VER_PLATFORM_WIN32_NT;
+}
 
 namespace {
 
@@ -34,8 +37,8 @@ int StartApplication(TApplication& application)
         application.Title = "Soft Modem Device Driver Setup";
         if (IsWindowsNT()) {
             // Fixed English: no option has been read yet.
-            application.MessageBox(nullptr, "This Program does not run on Windows NT", "Error", BoxButtons::Ok,
-                                   BoxIcon::Error);
+            application.MessageBox(
+                nullptr, "This Program does not run on Windows NT", "Error", BoxButtons::Ok, BoxIcon::Error);
             return 1;
         }
         auto window = std::make_unique<TfrmDetect>();
@@ -56,7 +59,7 @@ int RunApplication(int argc, char** argv)
     if (argc > 1)
         args.assign(argv + 1, argv + argc);
     char programName[] = "kelvara-setup";
-    char* noArguments[] = {programName, nullptr};
+    char* noArguments[] = { programName, nullptr };
     if (argc < 1 || argv[0] == nullptr)
         argv = noArguments;
     // The toolkit sees no arguments: the utility's options are its six switches only, and none of

@@ -35,7 +35,7 @@ void TfrmDetect::ProcessMessages()
                 w->FWaitTimerDepth = 0;
             }
         }
-    } leave{this};
+    } leave { this };
     Application->ProcessMessages();
 }
 
@@ -44,7 +44,7 @@ void TfrmDetect::StartWaitTimer(int ms)
     bool outerActive = (FWaitTimer != nullptr || FTimerExpired) && FWaitTimerDepth < FMessageDepth;
     if (outerActive) {
         auto deadline = std::chrono::steady_clock::now() + FWaitTimerObject->Remaining();
-        FSavedWaits.push_back({FMessageDepth, FWaitTimer == nullptr, deadline, FWaitTimerDepth});
+        FSavedWaits.push_back({ FMessageDepth, FWaitTimer == nullptr, deadline, FWaitTimerDepth });
     }
     FTimerExpired = false;
     FWaitTimerObject->Stop();

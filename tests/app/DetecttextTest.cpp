@@ -26,7 +26,11 @@ bool IsValidUtf8(const std::string& text)
     size_t i = 0;
     while (i < text.size()) {
         unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        size_t n = c < 0x80            ? 1
+            : (c >= 0xC2 && c <= 0xDF) ? 2
+            : (c >= 0xE0 && c <= 0xEF) ? 3
+            : (c >= 0xF0 && c <= 0xF4) ? 4
+                                       : 0;
         if (n == 0 || i + n > text.size())
             return false;
         for (size_t k = 1; k < n; ++k)
@@ -57,7 +61,7 @@ std::string Text(int id, int language)
 
 TEST(MessageCatalogue, LooksUpOnlyIdsZeroToThirtySevenAndFallsBackToEnglish)
 {
-    for (int language : {0, 1, 2, 3, 255, -1, INT_MIN, INT_MAX}) {
+    for (int language : { 0, 1, 2, 3, 255, -1, INT_MIN, INT_MAX }) {
         SCOPED_TRACE(language);
         EXPECT_EQ(LookupMessage(-1, language), nullptr);
         EXPECT_EQ(LookupMessage(38, language), nullptr);
@@ -65,7 +69,7 @@ TEST(MessageCatalogue, LooksUpOnlyIdsZeroToThirtySevenAndFallsBackToEnglish)
         for (int id = 0; id < MessageCount; ++id) {
             ASSERT_NE(LookupMessage(id, language), nullptr) << id;
             if (language < 0 || language > 2)
-                EXPECT_EQ(LookupMessage(id, language), LookupMessage(id, 0)) << id;  // the same text, not a copy
+                EXPECT_EQ(LookupMessage(id, language), LookupMessage(id, 0)) << id; // the same text, not a copy
         }
     }
     EXPECT_EQ(Text(msgError, 0), "Error");
@@ -129,11 +133,21 @@ std::string RunCompose(const ComposeCase& c, bool* guardIntact = nullptr)
     std::vector<char> storage(MessageBufferSize + 64, '\x5A');
     char* buffer = storage.data();
     switch (c.Operation) {
-    case Op::Text: ComposeMessageText(buffer, c.Id, c.Language, c.TextArg); break;
-    case Op::Number: ComposeMessageNumber(buffer, c.Id, c.Language, c.Number); break;
-    case Op::TextNumber: ComposeMessageTextNumber(buffer, c.Id, c.Language, c.TextArg, c.Number); break;
-    case Op::Chars: ComposeMessageChars(buffer, c.Id, c.Language, c.TextArg.c_str()); break;
-    case Op::Copy: EXPECT_EQ(CopyMessage(buffer, c.Id, c.Language), buffer); break;
+    case Op::Text:
+        ComposeMessageText(buffer, c.Id, c.Language, c.TextArg);
+        break;
+    case Op::Number:
+        ComposeMessageNumber(buffer, c.Id, c.Language, c.Number);
+        break;
+    case Op::TextNumber:
+        ComposeMessageTextNumber(buffer, c.Id, c.Language, c.TextArg, c.Number);
+        break;
+    case Op::Chars:
+        ComposeMessageChars(buffer, c.Id, c.Language, c.TextArg.c_str());
+        break;
+    case Op::Copy:
+        EXPECT_EQ(CopyMessage(buffer, c.Id, c.Language), buffer);
+        break;
     }
     if (guardIntact) {
         *guardIntact = true;
@@ -149,27 +163,29 @@ std::string RunCompose(const ComposeCase& c, bool* guardIntact = nullptr)
 TEST(MessageCatalogue, ComposesAsPrintfWould)
 {
     const ComposeCase cases[] = {
-        {"checking port, English", Op::Number, msgCheckingPort, 0, "", 3, "Checking COM3"},
-        {"checking port, French", Op::Number, msgCheckingPort, 1, "", 3, "Vérification COM3"},
-        {"checking port, German", Op::Number, msgCheckingPort, 2, "", 3, "Überprüfe COM3"},
-        {"language 3 is English", Op::Number, msgCheckingPort, 3, "", 4, "Checking COM4"},
-        {"language -1 is English", Op::Number, msgCheckingPort, -1, "", 4, "Checking COM4"},
-        {"negative number", Op::Number, msgCheckingPort, 0, "", -12, "Checking COM-12"},
-        {"smallest number", Op::Number, msgCheckingPort, 0, "", INT32_MIN, "Checking COM-2147483648"},
-        {"name then port, English", Op::TextNumber, msgAlreadyInstalled, 0, "Kelvara", 2,
-         "Kelvara is already installed on COM2"},
-        {"name then port, German", Op::TextNumber, msgAlreadyInstalled, 2, "Kelvara", 2,
-         "Kelvara is schon an COM2 installiert"},
-        {"name then port, German hint", Op::TextNumber, msgInstallOnPort, 2, "Gerät", 1, "Gerät an COM1 installieren"},
-        {"empty name leaves its place empty", Op::TextNumber, msgAlreadyInstalled, 0, "", 1,
-         " is already installed on COM1"},
-        {"argument is not read as a format", Op::Text, msgInstallDevice, 0, "100%d %s", 0, "Install 100%d %s"},
-        {"text only", Op::Text, msgUninstalling, 1, "X", 0, "Désinstallation de X. Ceci peut prendre quelques minutes."},
-        {"chars", Op::Chars, msgCommandTooLong, 0, "a \"b\"", 0, "Command line too long:\r\na \"b\""},
-        {"copy, German", Op::Copy, msgPhoneNotFound, 2, "", 0, "Telefon nicht angeschlossen"},
-        {"copy, French", Op::Copy, msgFinished, 1, "", 0, "Terminé..."},
-        {"no text for id 38", Op::TextNumber, 38, 0, "x", 1, ""},
-        {"no text for id -1", Op::Copy, -1, 0, "", 0, ""},
+        { "checking port, English", Op::Number, msgCheckingPort, 0, "", 3, "Checking COM3" },
+        { "checking port, French", Op::Number, msgCheckingPort, 1, "", 3, "Vérification COM3" },
+        { "checking port, German", Op::Number, msgCheckingPort, 2, "", 3, "Überprüfe COM3" },
+        { "language 3 is English", Op::Number, msgCheckingPort, 3, "", 4, "Checking COM4" },
+        { "language -1 is English", Op::Number, msgCheckingPort, -1, "", 4, "Checking COM4" },
+        { "negative number", Op::Number, msgCheckingPort, 0, "", -12, "Checking COM-12" },
+        { "smallest number", Op::Number, msgCheckingPort, 0, "", INT32_MIN, "Checking COM-2147483648" },
+        { "name then port, English", Op::TextNumber, msgAlreadyInstalled, 0, "Kelvara", 2,
+            "Kelvara is already installed on COM2" },
+        { "name then port, German", Op::TextNumber, msgAlreadyInstalled, 2, "Kelvara", 2,
+            "Kelvara is schon an COM2 installiert" },
+        { "name then port, German hint", Op::TextNumber, msgInstallOnPort, 2, "Gerät", 1,
+            "Gerät an COM1 installieren" },
+        { "empty name leaves its place empty", Op::TextNumber, msgAlreadyInstalled, 0, "", 1,
+            " is already installed on COM1" },
+        { "argument is not read as a format", Op::Text, msgInstallDevice, 0, "100%d %s", 0, "Install 100%d %s" },
+        { "text only", Op::Text, msgUninstalling, 1, "X", 0,
+            "Désinstallation de X. Ceci peut prendre quelques minutes." },
+        { "chars", Op::Chars, msgCommandTooLong, 0, "a \"b\"", 0, "Command line too long:\r\na \"b\"" },
+        { "copy, German", Op::Copy, msgPhoneNotFound, 2, "", 0, "Telefon nicht angeschlossen" },
+        { "copy, French", Op::Copy, msgFinished, 1, "", 0, "Terminé..." },
+        { "no text for id 38", Op::TextNumber, 38, 0, "x", 1, "" },
+        { "no text for id -1", Op::Copy, -1, 0, "", 0, "" },
     };
     for (const ComposeCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -181,19 +197,20 @@ TEST(MessageCatalogue, ComposesAsPrintfWould)
 
 TEST(MessageCatalogue, CutsALongCompositionAtFiveHundredElevenCharacters)
 {
-    const std::string prefix = "Command line too long:\r\n";  // 24 characters
+    const std::string prefix = "Command line too long:\r\n"; // 24 characters
     struct LongCase {
         const char* Name;
-        std::string Unit;  // one character, repeated
-    } cases[] = {{"one byte each", "a"}, {"two bytes each", "é"}, {"three bytes each", "€"}, {"four bytes each", "😀"}};
+        std::string Unit; // one character, repeated
+    } cases[] = { { "one byte each", "a" }, { "two bytes each", "é" }, { "three bytes each", "€" },
+        { "four bytes each", "😀" } };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.Name);
         std::string arg;
         for (int i = 0; i < 600; ++i)
             arg += c.Unit;
-        for (Op op : {Op::Text, Op::Chars}) {
+        for (Op op : { Op::Text, Op::Chars }) {
             bool guard = false;
-            std::string got = RunCompose({"", op, msgCommandTooLong, 0, arg, 0, ""}, &guard);
+            std::string got = RunCompose({ "", op, msgCommandTooLong, 0, arg, 0, "" }, &guard);
             EXPECT_TRUE(guard);
             EXPECT_EQ(CharCount(got), 511u);
             EXPECT_TRUE(IsValidUtf8(got));
@@ -207,18 +224,19 @@ TEST(MessageCatalogue, CutsALongCompositionAtFiveHundredElevenCharacters)
     // A character that straddles the limit is left out whole; broken UTF-8 is kept byte by byte.
     std::string straddle(511 - 24 - 1, 'a');
     straddle += "é€";
-    EXPECT_EQ(RunCompose({"", Op::Text, msgCommandTooLong, 0, straddle, 0, ""}), prefix + std::string(486, 'a') + "é");
+    EXPECT_EQ(
+        RunCompose({ "", Op::Text, msgCommandTooLong, 0, straddle, 0, "" }), prefix + std::string(486, 'a') + "é");
     std::string broken = "\xE2\x82x\xFF";
-    EXPECT_EQ(RunCompose({"", Op::Chars, msgCommandTooLong, 0, broken, 0, ""}), prefix + broken);
+    EXPECT_EQ(RunCompose({ "", Op::Chars, msgCommandTooLong, 0, broken, 0, "" }), prefix + broken);
 
     bool guard = false;
-    std::string intro = RunCompose({"", Op::Copy, msgIntroduction, 2, "", 0, ""}, &guard);
+    std::string intro = RunCompose({ "", Op::Copy, msgIntroduction, 2, "", 0, "" }, &guard);
     EXPECT_TRUE(guard);
     EXPECT_EQ(CharCount(intro), 511u);
     EXPECT_EQ(std::string(LookupMessage(msgIntroduction, 2)).rfind(intro, 0), 0u);
 }
 
-class MessageBufferTest : public KelvaraTest {};
+class MessageBufferTest : public KelvaraTest { };
 
 TEST_F(MessageBufferTest, WindowComposesInItsLanguageAndOverwritesTheBuffer)
 {

@@ -19,8 +19,8 @@ protected:
         // No real serial device is ever opened: every COM port maps to a link that leads nowhere.
         std::filesystem::create_directories(Prefix() + "/dosdevices");
         for (int n = 1; n <= 4; ++n)
-            std::filesystem::create_symlink(Prefix() + "/absent-tty" + std::to_string(n),
-                                            Prefix() + "/dosdevices/com" + std::to_string(n));
+            std::filesystem::create_symlink(
+                Prefix() + "/absent-tty" + std::to_string(n), Prefix() + "/dosdevices/com" + std::to_string(n));
         FApp->Title = "something else";
     }
     void TearDown() override

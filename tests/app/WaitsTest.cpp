@@ -17,7 +17,10 @@ namespace {
 
 using Clock = steady_clock;
 
-long long MsSince(Clock::time_point start) { return duration_cast<milliseconds>(Clock::now() - start).count(); }
+long long MsSince(Clock::time_point start)
+{
+    return duration_cast<milliseconds>(Clock::now() - start).count();
+}
 
 // Something that happens meanwhile: after At ms, Action runs from the event loop.
 struct Event {
@@ -56,16 +59,20 @@ enum class Wait { Delay, DelayOrCancel, WaitForData };
 bool RunWait(TfrmDetect& w, Wait kind, int ms)
 {
     switch (kind) {
-    case Wait::Delay: w.Delay(ms); return true;
-    case Wait::DelayOrCancel: return w.DelayOrCancel(ms);
-    case Wait::WaitForData: return w.WaitForData(ms);
+    case Wait::Delay:
+        w.Delay(ms);
+        return true;
+    case Wait::DelayOrCancel:
+        return w.DelayOrCancel(ms);
+    case Wait::WaitForData:
+        return w.WaitForData(ms);
     }
     return false;
 }
 
 } // namespace
 
-class WaitsTest : public KelvaraTest {};
+class WaitsTest : public KelvaraTest { };
 
 TEST_F(WaitsTest, AWaitWhoseExitHoldsReturnsAtOnceWithoutProcessingAnyMessage)
 {
@@ -76,10 +83,10 @@ TEST_F(WaitsTest, AWaitWhoseExitHoldsReturnsAtOnceWithoutProcessingAnyMessage)
         bool Quiet;
         bool Expected;
     } cases[] = {
-        {"DelayOrCancel with a cancel pending", Wait::DelayOrCancel, true, false, false},
-        {"WaitForData while the line is still quiet", Wait::WaitForData, false, true, true},
-        {"WaitForData with a cancel pending", Wait::WaitForData, true, false, false},
-        {"WaitForData quiet and cancelled", Wait::WaitForData, true, true, true},
+        { "DelayOrCancel with a cancel pending", Wait::DelayOrCancel, true, false, false },
+        { "WaitForData while the line is still quiet", Wait::WaitForData, false, true, true },
+        { "WaitForData with a cancel pending", Wait::WaitForData, true, false, false },
+        { "WaitForData quiet and cancelled", Wait::WaitForData, true, true, true },
     };
     TfrmDetect w;
     for (const Case& c : cases) {
@@ -119,16 +126,17 @@ TEST_F(WaitsTest, WaitsEndOnTheirTimeOrTheirFlagsAndLeaveTheFlagsAlone)
         bool CancelAfter;
         bool QuietAfter;
     } cases[] = {
-        {"Delay runs its time", Wait::Delay, 400, {}, true, 400, 1400, false, false},
-        {"Delay is not shortened by a cancel", Wait::Delay, 600, {{100, cancel}}, true, 600, 1600, true, false},
-        {"DelayOrCancel runs its time", Wait::DelayOrCancel, 400, {}, true, 400, 1400, false, false},
-        {"DelayOrCancel ends on a cancel", Wait::DelayOrCancel, 2000, {{150, cancel}}, false, 150, 1500, true, false},
-        {"WaitForData times out", Wait::WaitForData, 400, {}, false, 400, 1400, false, false},
-        {"WaitForData through other events", Wait::WaitForData, 500,
-         {{100, noise}, {200, noise}, {300, noise}, {400, noise}}, false, 500, 1500, false, false},
-        {"WaitForData ends when the line goes quiet", Wait::WaitForData, 2000, {{200, quiet}}, true, 200, 1500, false,
-         true},
-        {"WaitForData ends on a cancel", Wait::WaitForData, 2000, {{150, cancel}}, false, 150, 1500, true, false},
+        { "Delay runs its time", Wait::Delay, 400, {}, true, 400, 1400, false, false },
+        { "Delay is not shortened by a cancel", Wait::Delay, 600, { { 100, cancel } }, true, 600, 1600, true, false },
+        { "DelayOrCancel runs its time", Wait::DelayOrCancel, 400, {}, true, 400, 1400, false, false },
+        { "DelayOrCancel ends on a cancel", Wait::DelayOrCancel, 2000, { { 150, cancel } }, false, 150, 1500, true,
+            false },
+        { "WaitForData times out", Wait::WaitForData, 400, {}, false, 400, 1400, false, false },
+        { "WaitForData through other events", Wait::WaitForData, 500,
+            { { 100, noise }, { 200, noise }, { 300, noise }, { 400, noise } }, false, 500, 1500, false, false },
+        { "WaitForData ends when the line goes quiet", Wait::WaitForData, 2000, { { 200, quiet } }, true, 200, 1500,
+            false, true },
+        { "WaitForData ends on a cancel", Wait::WaitForData, 2000, { { 150, cancel } }, false, 150, 1500, true, false },
     };
     TfrmDetect w;
     for (const Case& c : cases) {
@@ -172,7 +180,7 @@ TEST_F(WaitsTest, AStartReplacesTheRunningTimerAndEachStartFiresOnce)
     long long took = MsSince(start);
 
     EXPECT_FALSE(rescued);
-    EXPECT_FALSE(expiredEarly);  // the 100 ms timer never fired
+    EXPECT_FALSE(expiredEarly); // the 100 ms timer never fired
     EXPECT_GE(took, 400);
     EXPECT_EQ(w.FWaitTimer, nullptr);
 
@@ -217,22 +225,23 @@ TEST_F(WaitsTest, AWaitBegunInsideAnotherLeavesTheOuterOneItsOwnEnd)
         int AtLeastMs;
         int BelowMs;
     } cases[] = {
-        {"inner Delay ends first", Wait::Delay, 700, {{100, innerDelay(200, &innerTook)}}, true, 700, 1500},
-        {"inner Delay outlasts the outer", Wait::Delay, 300, {{100, innerDelay(500)}}, true, 600, 1500},
-        {"inner Delay inside WaitForData", Wait::WaitForData, 700, {{100, innerDelay(200)}}, false, 700, 1500},
-        {"line goes quiet during the inner wait", Wait::WaitForData, 2000,
-         {{100, innerDelay(300)}, {200, quiet}}, true, 400, 1500},
-        {"outer deadline passes in a busy handler", Wait::Delay, 200,
-         {{50, [busy, innerDelay](TfrmDetect& w) {
-               busy(250)(w);
-               innerDelay(50)(w);
-           }}},
-         true, 350, 1500},
+        { "inner Delay ends first", Wait::Delay, 700, { { 100, innerDelay(200, &innerTook) } }, true, 700, 1500 },
+        { "inner Delay outlasts the outer", Wait::Delay, 300, { { 100, innerDelay(500) } }, true, 600, 1500 },
+        { "inner Delay inside WaitForData", Wait::WaitForData, 700, { { 100, innerDelay(200) } }, false, 700, 1500 },
+        { "line goes quiet during the inner wait", Wait::WaitForData, 2000,
+            { { 100, innerDelay(300) }, { 200, quiet } }, true, 400, 1500 },
+        { "outer deadline passes in a busy handler", Wait::Delay, 200,
+            { { 50,
+                [busy, innerDelay](TfrmDetect& w) {
+                    busy(250)(w);
+                    innerDelay(50)(w);
+                } } },
+            true, 350, 1500 },
         // The outer timer and the handler are due in the same turn, the timer first.
-        {"outer timer fired in the same turn", Wait::Delay, 200, {{50, busy(250)}, {250, innerDelay(100)}}, true, 350,
-         1500},
-        {"stray stop from a handler", Wait::Delay, 400, {{100, strayStop}}, true, 400, 1500},
-        {"handler leaves its wait by an exception", Wait::Delay, 400, {{100, throwingWait}}, true, 400, 1500},
+        { "outer timer fired in the same turn", Wait::Delay, 200, { { 50, busy(250) }, { 250, innerDelay(100) } }, true,
+            350, 1500 },
+        { "stray stop from a handler", Wait::Delay, 400, { { 100, strayStop } }, true, 400, 1500 },
+        { "handler leaves its wait by an exception", Wait::Delay, 400, { { 100, throwingWait } }, true, 400, 1500 },
     };
     TfrmDetect w;
     for (const Case& c : cases) {
@@ -252,7 +261,7 @@ TEST_F(WaitsTest, AWaitBegunInsideAnotherLeavesTheOuterOneItsOwnEnd)
         EXPECT_LT(took, c.BelowMs);
         ExpectNoTimerLeft(w);
     }
-    EXPECT_GE(innerTook, 200);  // the inner wait ran its own time too
+    EXPECT_GE(innerTook, 200); // the inner wait ran its own time too
     ASSERT_EQ(Boxes.Shown.size(), 1u);
     EXPECT_EQ(Boxes.Shown[0].Text, "Handler failed.");
     w.FDataQuiet = false;

@@ -40,15 +40,14 @@ struct Sample {
     double CpuMs;
 };
 
-template <typename Wait>
-Sample Measure(Wait wait)
+template <typename Wait> Sample Measure(Wait wait)
 {
     double cpu0 = CpuMs();
     auto t0 = std::chrono::steady_clock::now();
     wait();
     auto t1 = std::chrono::steady_clock::now();
     double cpu1 = CpuMs();
-    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu1 - cpu0};
+    return { std::chrono::duration<double, std::milli>(t1 - t0).count(), cpu1 - cpu0 };
 }
 
 bool Report(const char* name, int nominalMs, const std::vector<Sample>& samples)
@@ -59,12 +58,12 @@ bool Report(const char* name, int nominalMs, const std::vector<Sample>& samples)
         overshoot.push_back(s.WallMs - nominalMs);
         cpuShare.push_back(100.0 * s.CpuMs / s.WallMs);
         std::printf("%-18s run %zu: wall %8.2f ms  overshoot %6.2f ms  cpu %7.3f ms (%.3f%%)\n", name, i + 1, s.WallMs,
-                    overshoot.back(), s.CpuMs, cpuShare.back());
+            overshoot.back(), s.CpuMs, cpuShare.back());
     }
     double medOver = Median(overshoot), medCpu = Median(cpuShare);
     bool ok = medOver < 5.0 && medCpu < 1.0 && *std::min_element(overshoot.begin(), overshoot.end()) >= 0.0;
     std::printf("%-18s median: overshoot %.2f ms, cpu %.3f%% of wall  [%s]\n\n", name, medOver, medCpu,
-                ok ? "within target" : "OFF TARGET");
+        ok ? "within target" : "OFF TARGET");
     return ok;
 }
 
