@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QMessageBox;
 class QWidget;
 
 enum class BoxButtons { Ok, OkCancel };
@@ -25,3 +26,8 @@ public:
     BoxResult Show(QWidget* owner, const std::string& text, const std::string& caption,
                    BoxButtons buttons, BoxIcon icon) override;
 };
+
+// Gives a QMessageBox the caption, text, icon and buttons of a box (Enter chooses OK, Escape
+// Cancel), as the real boxes show them.
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, BoxButtons buttons,
+                         BoxIcon icon);

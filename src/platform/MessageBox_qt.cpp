@@ -16,15 +16,9 @@ QString BoxText(const std::string& text)
 
 } // namespace
 
-BoxResult QtMessageBoxService::Show(
-    QWidget* owner, const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon)
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, BoxButtons buttons,
+                         BoxIcon icon)
 {
-    // Without an owner the box still belongs to the program's window, so that it stays on top of
-    // it and is centred over it.
-    if (!owner)
-        owner = QApplication::activeWindow();
-    QMessageBox box(owner);
-    box.setWindowModality(Qt::ApplicationModal);
     box.setWindowTitle(QString::fromUtf8(caption));
     box.setTextFormat(Qt::PlainText); // paths and command lines are shown as they are
     box.setText(BoxText(text));
@@ -54,5 +48,17 @@ BoxResult QtMessageBoxService::Show(
     // Assistive technology announces the box by its caption and reads its text.
     box.setAccessibleName(QString::fromUtf8(caption));
     box.setAccessibleDescription(BoxText(text));
+}
+
+BoxResult QtMessageBoxService::Show(
+    QWidget* owner, const std::string& text, const std::string& caption, BoxButtons buttons, BoxIcon icon)
+{
+    // Without an owner the box still belongs to the program's window, so that it stays on top of
+    // it and is centred over it.
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QMessageBox box(owner);
+    box.setWindowModality(Qt::ApplicationModal);
+    ConfigureMessageBox(box, text, caption, buttons, icon);
     return box.exec() == QMessageBox::Ok ? BoxResult::Ok : BoxResult::Cancel;
 }
