@@ -18,11 +18,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/Application.h"
 #include "platform/Controls.h"
@@ -140,6 +142,7 @@ int main(int argc, char** argv)
     }
 
     const double fixedWaits = 2000 + 250 + 500;
+    std::vector<double> detectedTimes, cpuShares;
     std::printf("Phone on the first port (fixed waits on this path: %.0f ms)\n", fixedWaits);
     {
         QProcess phone;
@@ -150,6 +153,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < reps; ++i) {
             Run r = Sweep(boxes, true);
             double detected = r.ToDetected >= 0 ? r.ToDetected : r.ToFound + 500;
+            detectedTimes.push_back(detected);
             std::printf("  run %d: found=%d  answer after %.1f ms  \"Detected\" after %.1f ms%s  (+%.1f ms over the "
                         "fixed waits)\n",
                         i + 1, r.Found, r.ToFound, detected, r.ToDetected >= 0 ? "" : " (answer + 500 ms; no catalogue text)",
@@ -167,11 +171,22 @@ int main(int argc, char** argv)
         }
         for (int i = 0; i < reps; ++i) {
             Run r = Sweep(boxes, false);
+            cpuShares.push_back(100.0 * r.Cpu / r.Wall);
             std::printf("  run %d: found=%d  wall %.0f ms  CPU %.1f ms  = %.3f%% of one core\n", i + 1, r.Found, r.Wall,
                         r.Cpu, 100.0 * r.Cpu / r.Wall);
         }
         phone.terminate();
         phone.waitForFinished(3000);
     }
+    // Summary lines for tools/bench.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    rusage self{};
+    ::getrusage(RUSAGE_SELF, &self);
+    std::printf("detected_ms %.1f fixed_ms %.0f\n", median(detectedTimes), fixedWaits);
+    std::printf("sweep_cpu_pct %.3f\n", median(cpuShares));
+    std::printf("peak_mib %.1f\n", self.ru_maxrss / 1024.0);
     return 0;
 }
