@@ -7,10 +7,7 @@
 // and, in it, the first matching key are the ones used. A new key goes after the last non-blank
 // line of its section, a new section at the end of the file.
 //
-// The file is replaced crash-safely: the new text goes to a temporary file in the same folder,
-// which is flushed to disk, closed and renamed over the old one; then the folder is flushed. A
-// crash leaves either the old file or the new one, never a mixture. A symbolic link to the file
-// stays a link: the file it names is replaced.
+// The file is replaced crash-safely (see FileReplace.h).
 
 #include <string>
 
@@ -20,10 +17,6 @@
 // becomes a blank: a value is one line.
 std::string RewriteProfileText(const std::string& text, const std::string& section, const std::string& key,
                                const std::string& value);
-
-// Writes text to file crash-safely; returns 0 or the errno of the first failure (the old file then
-// stays as it was). A new file gets the permissions 0666 less the umask; a replaced one keeps its own.
-int ReplaceFileContents(const std::string& file, const std::string& text);
 
 class TIniFile {
 public:

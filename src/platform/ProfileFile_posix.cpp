@@ -1,5 +1,7 @@
 #include "platform/ProfileFile.h"
 
+#include "platform/FileReplace.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -79,18 +81,6 @@ bool IsKeyLine(const std::string& line, const std::string& key)
     return eq != std::string::npos && SameName(Trim(t.substr(0, eq)), key);
 }
 
-int FsyncFolder(const std::string& file)
-{
-    size_t slash = file.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int rc = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return rc;
-}
-
 } // namespace
 
 std::string RewriteProfileText(const std::string& text, const std::string& section, const std::string& key,
@@ -152,82 +142,12 @@ std::string RewriteProfileText(const std::string& text, const std::string& secti
     return out;
 }
 
-int ReplaceFileContents(const std::string& file, const std::string& text)
-{
-    // Replace what a link names, not the link.
-    std::string target = file;
-    struct stat st {};
-    bool exists = false;
-    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(file.c_str(), resolved))
-            target = resolved;
-    }
-    if (::stat(target.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return EISDIR;
-        exists = true;
-    }
-
-    std::string temp = target + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    int rc = ::fchmod(fd, mode) == 0 ? 0 : errno;
-    for (size_t done = 0; rc == 0 && done < text.size();) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w < 0)
-            rc = errno;
-        else
-            done += static_cast<size_t>(w);
-    }
-    // The first fsync error is final: a retry may report success after the data was dropped.
-    if (rc == 0 && ::fsync(fd) != 0)
-        rc = errno;
-    if (::close(fd) != 0 && rc == 0)
-        rc = errno;
-    if (rc == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-        rc = errno;
-    if (rc != 0) {
-        ::unlink(temp.c_str());
-        return rc;
-    }
-    return FsyncFolder(target);
-}
-
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
     std::string text;
-    int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        char buf[4096];
-        for (;;) {
-            ssize_t r = ::read(fd, buf, sizeof buf);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0) {
-                ::close(fd);
-                throw EIniFileException("Unable to write to " + FFileName);
-            }
-            if (r == 0)
-                break;
-            text.append(buf, static_cast<size_t>(r));
-        }
-        ::close(fd);
-    } else if (errno != ENOENT) {
-        // Its other entries could not be kept.
+    // A file that exists but cannot be read would lose its other entries: refuse.
+    if (int err = ReadFileContents(FFileName, text); err != 0 && err != ENOENT)
         throw EIniFileException("Unable to write to " + FFileName);
-    }
     if (ReplaceFileContents(FFileName, RewriteProfileText(text, section, key, value)) != 0)
         throw EIniFileException("Unable to write to " + FFileName);
 }

@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "platform/FileReplace.h"
+
 #include <QString>
 
 #include <cerrno>
@@ -22,25 +24,9 @@ public:
 
 std::string ReadWholeFile(const std::string& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw EStoreUnreadable("Cannot read the registry store " + file + ": " + std::strerror(errno));
     std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            throw EStoreUnreadable("Cannot read the registry store " + file + ": " + std::strerror(err));
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    if (int err = ReadFileContents(file, text); err != 0)
+        throw EStoreUnreadable("Cannot read the registry store " + file + ": " + std::strerror(err));
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/FileReplace.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -13,10 +15,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace RegistryStoreTesting {
-void (*BeforeRename)(const std::string& tempFile) = nullptr;
-}
 
 namespace {
 
@@ -493,12 +491,6 @@ std::string FolderOf(const std::string& file)
     return slash == 0 ? "/" : file.substr(0, slash);
 }
 
-std::string BaseName(const std::string& file)
-{
-    size_t slash = file.find_last_of('/');
-    return slash == std::string::npos ? file : file.substr(slash + 1);
-}
-
 [[noreturn]] void FailWrite(const std::string& file, int err)
 {
     throw ERegistryException("Cannot write the registry store " + file + ": " + std::strerror(err));
@@ -518,14 +510,9 @@ void MakeFolders(const std::string& folder, const std::string& file)
 
 // A writer that dies between writing and renaming leaves its temporary file behind; the next
 // writer, holding the lock, removes it.
-std::string TempPrefix(const std::string& file)
-{
-    return "." + BaseName(file) + ".tmp-";
-}
-
 void RemoveStrayTemps(const std::string& folder, const std::string& file)
 {
-    std::string prefix = TempPrefix(file);
+    std::string prefix = TempFilePrefix(file);
     DIR* d = ::opendir(folder.c_str());
     if (!d)
         return;
@@ -536,62 +523,10 @@ void RemoveStrayTemps(const std::string& folder, const std::string& file)
     ::closedir(d);
 }
 
-void WriteAll(int fd, const std::string& text, const std::string& file, const std::string& temp)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            FailWrite(file, err);
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
-// Replaces file by text: temporary file in the same folder, flushed, closed, renamed over the
-// target, folder flushed. A crash at any point leaves either the old or the new store whole.
 void ReplaceFile(const std::string& file, const std::string& text)
 {
-    std::string folder = FolderOf(file);
-    std::string temp = folder + "/" + TempPrefix(file) + "XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        FailWrite(file, errno);
-    struct stat st { };
-    mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    ::fchmod(fd, mode);
-    WriteAll(fd, text, file, temp);
-    if (::fsync(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
+    if (int err = ReplaceFileContents(file, text); err != 0)
         FailWrite(file, err);
-    }
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        FailWrite(file, err);
-    }
-    if (RegistryStoreTesting::BeforeRename)
-        RegistryStoreTesting::BeforeRename(temp);
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        FailWrite(file, err);
-    }
-    int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        int rc = ::fsync(dfd);
-        int err = errno;
-        ::close(dfd);
-        if (rc != 0)
-            FailWrite(file, err);
-    }
 }
 
 class LockFile {
@@ -995,28 +930,12 @@ std::vector<std::string> RegistryStore::RootNames() const
 
 RegistryStore ReadRegistryStore(const std::string& file)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return RegistryStore();
-        throw ERegistryException("Cannot read the registry store " + file + ": " + std::strerror(errno));
-    }
     std::string text;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            throw ERegistryException("Cannot read the registry store " + file + ": " + std::strerror(err));
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
+    if (int err = ReadFileContents(file, text); err != 0) {
+        if (err == ENOENT)
+            return RegistryStore();
+        throw ERegistryException("Cannot read the registry store " + file + ": " + std::strerror(err));
     }
-    ::close(fd);
     return RegistryStore::Parse(text, file);
 }
 

@@ -91,8 +91,3 @@ void ModifyRegistryStore(const std::string& file, const std::function<bool(Regis
 // "[-KEY]" deletes the key with its subtree, "Name"=- deletes the value. Raises
 // ERegistryException naming source and line when the text is malformed; then nothing is applied.
 void MergeRegFile(RegistryStore& store, const std::string& text, const std::string& source);
-
-namespace RegistryStoreTesting {
-// Called with the temporary file's name after it is written and flushed, before the rename.
-extern void (*BeforeRename)(const std::string& tempFile);
-}

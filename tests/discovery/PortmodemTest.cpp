@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/FileReplace.h"
 #include "discovery/Portmodem.h"
 #include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
@@ -63,7 +64,7 @@ class PortmodemTest : public KelvaraTest {
 protected:
     void TearDown() override
     {
-        RegistryStoreTesting::BeforeRename = nullptr;
+        FileReplaceTesting::BeforeRename = nullptr;
         KelvaraTest::TearDown();
     }
     std::string Store() const { return Prefix() + "/system.reg"; }
@@ -232,7 +233,7 @@ TEST_F(PortmodemTest, RemoveInstalledDeletesInOrderAndKeepsTheRest)
             Device("Enum\\Root\\Ports\\0000", "Kelvara", "\\Enum") + Device("Enum\\Root\\Modem\\0000", "Other"), true,
             { "Enum\\Root\\Ports\\0000" }, { "Enum\\Root\\Modem\\0000" }, {} },
     };
-    RegistryStoreTesting::BeforeRename = RecordWrite;
+    FileReplaceTesting::BeforeRename = RecordWrite;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         Write(c.Store);

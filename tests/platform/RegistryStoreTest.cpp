@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/FileReplace.h"
 #include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
 
@@ -314,7 +315,7 @@ TEST_F(RegistryStoreTest, WriterKilledBeforeRenameLeavesOldStoreWhole)
     WriteFile(Store(), old);
     pid_t pid = ::fork();
     if (pid == 0) {
-        RegistryStoreTesting::BeforeRename = [](const std::string&) { ::raise(SIGKILL); };
+        FileReplaceTesting::BeforeRename = [](const std::string&) { ::raise(SIGKILL); };
         try {
             ModifyRegistryStore(Store(), [](RegistryStore& s) { return s.DeleteKey("HKEY_LOCAL_MACHINE\\A"); });
         } catch (...) {
