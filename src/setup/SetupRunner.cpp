@@ -191,10 +191,14 @@ void TfrmDetect::btnUninstallClick(QObject*)
         Application->MessageBox(this, FMessage, GetMessageText(msgError), BoxButtons::Ok, BoxIcon::Error);
     }
 
-    // The registry entries go whatever the setup program did.
-    {
+    // The registry entries go whatever the setup program did. The scan shows the errors it meets
+    // inside a branch itself; a store that cannot be read at all fails before that, and is shown
+    // here, so that the run still ends instead of leaving the window busy with Close off.
+    try {
         TPortModemInfo info("Kelvara");
         info.RemoveInstalled();
+    } catch (const std::exception& e) {
+        Application->ShowException(e);
     }
 
     ShowStatusMessage(msgFinished);

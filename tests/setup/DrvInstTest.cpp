@@ -5,6 +5,7 @@
 
 #include "discovery/Portmodem.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/RegistryStore.h"
 #include "setup/SetupTestSupport.h"
 
@@ -104,4 +105,35 @@ TEST_F(DrvInstTest, BadArgumentsLeaveTheStoreAlone)
         EXPECT_NE(o.Err.find("usage:"), std::string::npos) << o.Err;
         EXPECT_EQ(ReadFile(RegistryStorePath()), before);
     }
+}
+
+// The setup program installing again and again while the utility deletes other keys of the same
+// store one by one: the store's lock keeps every change of both.
+TEST_F(DrvInstTest, InstallsWhileTheUtilityRemovesOtherKeys)
+{
+    const int keys = 40;
+    std::string text = "REGEDIT4\n\n";
+    for (int i = 0; i < keys; ++i)
+        text += "[HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports\\" + std::to_string(1000 + i) +
+                "]\n\"DeviceDesc\"=\"Communications Port\"\n\n";
+    WriteFile(RegistryStorePath(), text);
+
+    QProcess installs;
+    installs.start("/bin/sh", {"-c",
+                               "for p in 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4; do"
+                               " \"$0\" /M2 /C$p '/PKelvara Port for Orvenna' '/DOrvenna Kelvara' /L0 /S || exit 1;"
+                               " done",
+                               QString::fromStdString(BinDir() + "/DrvInst.exe")});
+    ASSERT_TRUE(installs.waitForStarted());
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    for (int i = 0; i < keys; ++i)
+        EXPECT_TRUE(registry.DeleteKey("Enum\\Root\\Ports\\" + std::to_string(1000 + i))) << i;
+    ASSERT_TRUE(installs.waitForFinished(60000));
+    EXPECT_EQ(installs.exitCode(), 0) << installs.readAllStandardError().toStdString();
+
+    RegistryStore s = ReadRegistryStore(RegistryStorePath());
+    EXPECT_TRUE(s.SubKeyNames("HKEY_LOCAL_MACHINE\\Enum\\Root\\Ports").empty());
+    EXPECT_EQ(s.SubKeyNames(EnumModem), (std::vector<std::string>{"0000"})) << "one device, installed last";
+    EXPECT_EQ(Str(s, ClassRoot + "\\Modem\\0000", "AttachedTo"), "COM4");
 }
