@@ -90,8 +90,9 @@ void TfrmDetect::EnableSelection(bool flag)
 void TfrmDetect::btnCancelClick(QObject* sender)
 {
     FCancelRequested = true;
-    if (FOnCancel)
-        FOnCancel(sender);
+    // The hook clears itself while it runs (CancelSetupProgram): call a copy, not the member.
+    if (auto onCancel = FOnCancel)
+        onCancel(sender);
 }
 
 void TfrmDetect::btnCloseClick(QObject*)
