@@ -16,12 +16,12 @@
 #include "ui/Detect.h"
 
 // A broken invariant is a finding: libFuzzer saves the input that led to the abort.
-#define FUZZ_CHECK(condition, what)                                                                  \
-    do {                                                                                             \
-        if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "\nInvariant broken at %s:%d: %s\n", __FILE__, __LINE__, what);    \
-            std::abort();                                                                            \
-        }                                                                                            \
+#define FUZZ_CHECK(condition, what)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "\nInvariant broken at %s:%d: %s\n", __FILE__, __LINE__, what);                       \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // Nothing in a fuzz target may show a box: one would mean an exception escaped a handler.

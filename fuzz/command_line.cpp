@@ -18,7 +18,11 @@ size_t Characters(const std::string& s)
     size_t count = 0;
     for (size_t i = 0; i < s.size(); ++count) {
         auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 1;
+        size_t n = c < 0x80            ? 1
+            : (c >= 0xC2 && c <= 0xDF) ? 2
+            : (c >= 0xE0 && c <= 0xEF) ? 3
+            : (c >= 0xF0 && c <= 0xF4) ? 4
+                                       : 1;
         if (i + n > s.size())
             n = 1;
         for (size_t k = 1; k < n; ++k)

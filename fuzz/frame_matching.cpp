@@ -23,9 +23,7 @@ struct Expected {
 Expected Scan(const std::vector<uint8_t>& bytes)
 {
     Expected e;
-    auto at = [&](size_t pos, const TFrame& frame) {
-        return std::memcmp(bytes.data() + pos, frame, FrameLength) == 0;
-    };
+    auto at = [&](size_t pos, const TFrame& frame) { return std::memcmp(bytes.data() + pos, frame, FrameLength) == 0; };
     size_t pos = 0;
     while (!e.Found && bytes.size() - pos >= size_t(FrameLength)) {
         if (at(pos, ToggleFrame)) {

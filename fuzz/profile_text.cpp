@@ -35,7 +35,8 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-// The lines as a reader sees them: LF ends a line, a CR before it belongs to the line end.
+// The lines as a reader sees them: LF ends a line; a CR before it, or at the end of the text,
+// belongs to the line end.
 std::vector<std::string> ReadLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -43,7 +44,7 @@ std::vector<std::string> ReadLines(const std::string& text)
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
         std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        if (nl != std::string::npos && !line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(line);
         if (nl == std::string::npos)

@@ -84,9 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // Unchanged, the store is its text; a text without the REGEDIT4 line (only comments and
-    // blank lines) gets the line put in front.
+    // blank lines) gets the line put in front, after a byte-order mark it begins with.
     const std::string written = store.Serialize();
-    FUZZ_CHECK(written == text || written == "REGEDIT4\n\n" + text || written == "REGEDIT4\r\n\r\n" + text,
+    const std::string bom = "\xEF\xBB\xBF";
+    const bool marked = text.starts_with(bom);
+    const std::string head = marked ? bom : "", body = marked ? text.substr(bom.size()) : text;
+    FUZZ_CHECK(
+        written == text || written == head + "REGEDIT4\n\n" + body || written == head + "REGEDIT4\r\n\r\n" + body,
         "an unchanged store serializes to the text it was parsed from");
 
     std::vector<std::string> keys;
