@@ -5,6 +5,10 @@
 // next to no CPU. Handlers run inside a turn and may begin a wait of their own; that inner wait
 // takes over the one timer, so the outer wait's timer (or its expiry) is saved when the inner one
 // starts and given back when it stops, and the outer wait still ends at its own time.
+//
+// Ownership is told by depth: FMessageDepth counts the turns in progress, and the timer belongs
+// to the code that started it at FWaitTimerDepth. A timer started at a lower depth than the
+// current one belongs to a wait that is still turning further out.
 
 #include <QObject>
 
@@ -20,24 +24,27 @@ void TfrmDetect::ProcessMessages()
         ~Leave()
         {
             --w->FMessageDepth;
-            // A handler that left a wait without stopping it (an exception) must not strand the
-            // wait this turn belongs to.
+            // A handler that left its wait without stopping it (an exception) must neither strand
+            // the wait this turn belongs to nor leave a timer running for nobody.
             while (!w->FSavedWaits.empty() && w->FSavedWaits.back().Depth > w->FMessageDepth)
                 w->RestoreOuterWait();
+            if ((w->FWaitTimer != nullptr || w->FTimerExpired) && w->FWaitTimerDepth > w->FMessageDepth) {
+                w->FWaitTimerObject->Stop();
+                w->FWaitTimer = nullptr;
+                w->FTimerExpired = false;
+                w->FWaitTimerDepth = 0;
+            }
         }
-    } leave{this};
+    } leave { this };
     Application->ProcessMessages();
 }
 
 void TfrmDetect::StartWaitTimer(int ms)
 {
-    bool outerRunning = FWaitTimer != nullptr && FWaitTimerDepth < FMessageDepth;
-    bool outerExpired = FTimerExpired && FMessageDepth > 0 &&
-                        (FSavedWaits.empty() || FSavedWaits.back().Depth < FMessageDepth);
-    if (outerRunning || outerExpired) {
-        SavedWait saved{FMessageDepth, FTimerExpired && !outerRunning,
-                        std::chrono::steady_clock::now() + FWaitTimerObject->Remaining(), FWaitTimerDepth};
-        FSavedWaits.push_back(saved);
+    bool outerActive = (FWaitTimer != nullptr || FTimerExpired) && FWaitTimerDepth < FMessageDepth;
+    if (outerActive) {
+        auto deadline = std::chrono::steady_clock::now() + FWaitTimerObject->Remaining();
+        FSavedWaits.push_back({ FMessageDepth, FWaitTimer == nullptr, deadline, FWaitTimerDepth });
     }
     FTimerExpired = false;
     FWaitTimerObject->Stop();
@@ -48,10 +55,17 @@ void TfrmDetect::StartWaitTimer(int ms)
 
 void TfrmDetect::StopWaitTimer()
 {
+    bool ownSave = !FSavedWaits.empty() && FSavedWaits.back().Depth == FMessageDepth;
+    bool outerActive = (FWaitTimer != nullptr || FTimerExpired) && FWaitTimerDepth < FMessageDepth;
+    // A stop from a handler that started no wait of its own would leave the wait that is turning
+    // further out without an end: its timer is not this handler's to stop.
+    if (!ownSave && outerActive)
+        return;
     FTimerExpired = false;
     FWaitTimerObject->Stop();
     FWaitTimer = nullptr;
-    if (!FSavedWaits.empty() && FSavedWaits.back().Depth == FMessageDepth)
+    FWaitTimerDepth = 0;
+    if (ownSave)
         RestoreOuterWait();
 }
 
@@ -61,6 +75,7 @@ void TfrmDetect::RestoreOuterWait()
     FSavedWaits.pop_back();
     FWaitTimerObject->Stop();
     FWaitTimer = nullptr;
+    FWaitTimerDepth = saved.OwnerDepth;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(saved.Deadline - std::chrono::steady_clock::now());
     if (saved.Expired || left.count() <= 0) {
         FTimerExpired = true;
@@ -68,7 +83,6 @@ void TfrmDetect::RestoreOuterWait()
         FTimerExpired = false;
         FWaitTimerObject->Start(static_cast<int>(left.count()));
         FWaitTimer = FWaitTimerObject.get();
-        FWaitTimerDepth = saved.OwnerDepth;
     }
 }
 

@@ -33,7 +33,8 @@ std::chrono::milliseconds TTimer::Remaining() const
 {
     if (!FActive)
         return std::chrono::milliseconds(0);
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
+    // Rounded up: the handler never runs before this much time has passed.
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(FDeadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? left : std::chrono::milliseconds(0);
 }
 

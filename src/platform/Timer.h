@@ -22,7 +22,7 @@ public:
     void Start(int ms);
     void Stop();
     bool Active() const;
-    // Time left before the handler runs; zero when not active.
+    // Time left before the handler runs, rounded up to a whole millisecond; zero when not active.
     std::chrono::milliseconds Remaining() const;
 
 private:

@@ -41,8 +41,7 @@ protected:
         Cable.Phones[n] = &phone;
     }
 
-    // The port test and the port names come from port discovery; until those work in this
-    // build, whole probes cannot run.
+    // The port names parse and the port can be opened now.
     bool PortsUsable(int n) { return Window().ParsePortNumber("COM" + std::to_string(n)) == n && Window().PortNumberExists(n); }
 
     // An open simulated port without going through the port test.

@@ -23,17 +23,18 @@ protected:
         DetectionTest::TearDown();
     }
 
-    // The port list and the radio group as the start-up scan leaves them.
+    // Shows the window and lets its start-up scan list the ports and fill the radio group.
     void ListPortsInWindow(const std::vector<std::string>& names)
     {
         TfrmDetect& w = Window();
-        w.ListPorts(w.FPortList.get());
-        if (w.FPortList->empty())
-            *w.FPortList = names;  // port discovery not in this build yet
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        while (!w.FLaidOut && t.elapsed() < 5000)
+            Application->ProcessMessages();
+        ASSERT_TRUE(w.FLaidOut);
         EXPECT_EQ(*w.FPortList, names);
-        w.rgComPorts->Clear();
-        for (const std::string& n : names)
-            w.rgComPorts->Add(n);
+        ASSERT_EQ(w.rgComPorts->Count(), static_cast<int>(names.size()));
     }
 
     // /W /R as the user would give them; the file names lie beside the program.
@@ -41,11 +42,6 @@ protected:
     {
         SetCommandLine("/W /R");
         TfrmDetect& w = Window();
-        if (!w.FLogEnabled && !w.FTraceEnabled) {  // option parser not in this build yet
-            w.FLogEnabled = w.FTraceEnabled = true;
-            w.FLogFileName = ProgramDir() + "/kelvara-setup.LOG";
-            w.FTraceFileName = ProgramDir() + "/kelvara-setup.TRC";
-        }
         EXPECT_EQ(w.FLogFileName, ProgramDir() + "/kelvara-setup.LOG");
         EXPECT_EQ(w.FTraceFileName, ProgramDir() + "/kelvara-setup.TRC");
     }
@@ -78,6 +74,7 @@ protected:
 
 TEST_F(SweepTest, DeclinedConfirmationChangesNothing)
 {
+    Ports->AddPty(2);
     SwitchOnLogAndTrace();
     TfrmDetect& w = Window();
     ListPortsInWindow({"COM2"});
@@ -148,8 +145,8 @@ TEST_F(SweepTest, FindsTheCompanionPhoneOnCom4AfterASilentCom2)
     UseDevices();
     QProcess& silent = StartPhone(2, {"--silent"});
     QProcess& phone = StartPhone(4);
-    ASSERT_TRUE(PortsUsable(4));
     SwitchOnLogAndTrace();
+    ASSERT_TRUE(PortsUsable(4));
     TfrmDetect& w = Window();
     ListPortsInWindow({"COM2", "COM4"});
     w.btnDetect->click();

@@ -16,7 +16,7 @@ protected:
 };
 
 // Needs the registry store, the scanner, the start-up scan and the catalogue.
-TEST_F(SetupEndToEndTest, DISABLED_InstallFindUninstall)
+TEST_F(SetupEndToEndTest, InstallFindUninstall)
 {
     ASSERT_EQ(::symlink((BinDir() + "/DrvInst.exe").c_str(), SetupProgram().c_str()), 0);
 

@@ -83,29 +83,26 @@ TEST_F(SetupRunnerTest, ArgumentsFollowTheOptions)
     struct Case {
         const char* Name;
         Op What;
-        int Mode, Language;
-        std::string Extra;
+        std::string Options;    // the utility's command line after the program
         std::string Arguments;  // as in the settings file
         std::string Received;   // as the setup program gets them, one a line
     };
     const Case cases[] = {
-        {"/L2 /M1001 /V\"/S /X\": mode 1, extra switches after the blank", Op::Install, 1, 2, "/S /X",
+        {"/L2 /M1001 /V\"/S /X\": mode 1, extra switches after the blank", Op::Install, "/L2  /M1001  /V\"/S /X\"",
          "/M1 /C2 /P\"Kelvara Port for Orvenna\" /D\"Orvenna Kelvara\" /L2 /S /X",
          "/M1\n/C2\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L2\n/S\n/X\n"},
-        {"negative language keeps its sign", Op::Install, 0, -1, "",
+        {"/L255 is language -1, and it keeps its sign", Op::Install, "/L255  /M0",
          "/M0 /C2 /P\"Kelvara Port for Orvenna\" /D\"Orvenna Kelvara\" /L-1 ",
          "/M0\n/C2\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L-1\n"},
-        {"uninstall with /L1: no trailing blank", Op::Uninstall, 2, 1, "/S /X", "/U /M2 /L1", "/U\n/M2\n/L1\n"},
+        {"uninstall with /L1: no trailing blank", Op::Uninstall, "/L1  /V\"/S /X\"", "/U /M2 /L1", "/U\n/M2\n/L1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ::unlink(SettingsFile().c_str());
         ::unlink(ArgsFile().c_str());
         InstallStandIn();
+        SetCommandLine(c.Options);
         Open();
-        Window->FSetupMode = c.Mode;
-        Window->FLanguage = c.Language;
-        Window->FExtraArgs = c.Extra;
         Click(c.What);
         EXPECT_EQ(Command(), ProgramDir() + "/DrvInst.exe " + c.Arguments);
         EXPECT_EQ(ReadFile(ArgsFile()), c.Received);

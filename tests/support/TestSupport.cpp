@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <cstdlib>
 
+#include "app/CommandLine.h"
 #include "ui/Detect.h"
 
 BoxResult RecordingBoxes::Show(QWidget*, const std::string& text, const std::string& caption, BoxButtons buttons,
@@ -21,14 +23,16 @@ BoxResult RecordingBoxes::Show(QWidget*, const std::string& text, const std::str
 void KelvaraTest::SetUp()
 {
     FPrefixDir = std::make_unique<QTemporaryDir>();
-    FProgramDir = std::make_unique<QTemporaryDir>();
+    // The program's path is part of the command line that the option parser walks: its folder
+    // holds no "-" that could start an option.
+    FProgramDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/kelvara_program_XXXXXX");
     ASSERT_TRUE(FPrefixDir->isValid());
     ASSERT_TRUE(FProgramDir->isValid());
     ::setenv("KELVARA_PREFIX", FPrefixDir->path().toStdString().c_str(), 1);
     FApp = std::make_unique<TApplication>();
     FApp->Boxes = &Boxes;
     FApp->ExeName = ProgramDir() + "/kelvara-setup.run";
-    FApp->CommandLine = FApp->ExeName;
+    FApp->CommandLine = BuildCommandLine(FApp->ExeName, {});
     InstallBusy = false;
     UninstallBusy = false;
 }
@@ -44,7 +48,7 @@ std::string KelvaraTest::ProgramDir() const { return FProgramDir->path().toStdSt
 
 void KelvaraTest::SetCommandLine(const std::string& arguments)
 {
-    FApp->CommandLine = FApp->ExeName + (arguments.empty() ? "" : " " + arguments);
+    FApp->CommandLine = BuildCommandLine(FApp->ExeName, {}) + (arguments.empty() ? "" : " " + arguments);
 }
 
 std::string BinDir()
