@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "app/CommandLine.h"
 
 namespace {
 
@@ -56,6 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FUZZ_CHECK(Characters(w.FDisplayName) <= ArgumentLimit, "the display name holds at most 260 characters");
     FUZZ_CHECK(Characters(w.FExtraArgs) <= ArgumentLimit, "the extra arguments hold at most 260 characters");
+    // As the parser's own decoding counts them too (every byte that is not UTF-8 is one).
+    FUZZ_CHECK(DecodeCommandText(w.FDisplayName).size() <= ArgumentLimit, "the display name, decoded, is short");
+    FUZZ_CHECK(DecodeCommandText(w.FExtraArgs).size() <= ArgumentLimit, "the extra arguments, decoded, are short");
     FUZZ_CHECK(w.FSetupMode >= 0 && w.FSetupMode <= 4, "the setup mode is one of 0 to 4");
     return 0;
 }
