@@ -13,24 +13,25 @@
 namespace {
 
 struct Line {
-    std::string Text;  // without its line end
-    bool Ended;        // a line end followed it
+    std::string Text; // without its line end
+    bool Ended;       // a line end followed it
+    bool Cr = false;  // a CR came before the line end (or ended the text)
 };
 
-std::vector<Line> SplitLines(const std::string& text, bool crlf)
+// A CR before LF, or at the very end of the text, belongs to the line end whatever the file's
+// line ends are: names are matched as a reader sees them. In an LF file the CR stays where it
+// was; a CR at the end of the text becomes a whole line end when the line gets one.
+std::vector<Line> SplitLines(const std::string& text)
 {
     std::vector<Line> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) {
-            lines.push_back({text.substr(start), false});
+        size_t end = nl == std::string::npos ? text.size() : nl;
+        bool cr = end > start && text[end - 1] == '\r';
+        lines.push_back({text.substr(start, end - start - (cr ? 1 : 0)), nl != std::string::npos, cr});
+        if (nl == std::string::npos)
             break;
-        }
-        size_t end = nl;
-        if (crlf && end > start && text[end - 1] == '\r')
-            --end;
-        lines.push_back({text.substr(start, end - start), true});
         start = nl + 1;
     }
     return lines;
@@ -86,9 +87,12 @@ bool IsKeyLine(const std::string& line, const std::string& key)
 std::string RewriteProfileText(const std::string& text, const std::string& section, const std::string& key,
                                const std::string& value)
 {
+    // The first line end decides; a text of one line that ends in CR has its CR LF cut short.
     bool crlf = false;
     if (size_t nl = text.find('\n'); nl != std::string::npos)
         crlf = nl > 0 && text[nl - 1] == '\r';
+    else
+        crlf = !text.empty() && text.back() == '\r';
     const std::string eol = crlf ? "\r\n" : "\n";
     std::string oneLine = value;
     for (char& c : oneLine)
@@ -96,7 +100,7 @@ std::string RewriteProfileText(const std::string& text, const std::string& secti
             c = ' ';
     const std::string entry = key + "=" + oneLine;
 
-    std::vector<Line> lines = SplitLines(text, crlf);
+    std::vector<Line> lines = SplitLines(text);
     // Find the section, then the key within it, or the last non-blank line of the section.
     long sectionAt = -1, keyAt = -1, lastAt = -1;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -119,7 +123,7 @@ std::string RewriteProfileText(const std::string& text, const std::string& secti
     }
 
     if (keyAt >= 0) {
-        lines[keyAt].Text = entry;
+        lines[keyAt] = Line{entry, lines[keyAt].Ended};
     } else if (sectionAt >= 0) {
         lines[lastAt].Ended = true;
         lines.insert(lines.begin() + lastAt + 1, Line{entry, true});
@@ -137,7 +141,9 @@ std::string RewriteProfileText(const std::string& text, const std::string& secti
     for (const Line& l : lines) {
         out += l.Text;
         if (l.Ended)
-            out += eol;
+            out += l.Cr ? "\r\n" : eol;
+        else if (l.Cr)
+            out += '\r';
     }
     return out;
 }

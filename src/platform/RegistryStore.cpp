@@ -358,6 +358,10 @@ private:
     {
         std::string out;
         for (size_t i = pos + 1; i < s.size(); ++i) {
+            // No writer puts a NUL byte in a text file; one here is damage (a crash can leave
+            // zeros in a file), and a text ends at its first NUL when written back as hex(1).
+            if (s[i] == '\0')
+                Fail("a NUL byte inside a quoted text");
             if (s[i] == '"') {
                 pos = i + 1;
                 return DecodeText(out);
@@ -698,10 +702,18 @@ std::string RegistryStore::Serialize() const
                 lines.push_back(&l);
     }
     std::string out;
-    if (!d.HasHeader)
-        out = "REGEDIT4" + d.Eol + d.Eol;
+    size_t skip = 0; // of the first line: a byte-order mark that goes before the header
+    if (!d.HasHeader) {
+        // Anywhere but at the very beginning, the mark would make its line malformed.
+        const std::string bom = "\xEF\xBB\xBF";
+        if (!lines.empty() && lines[0]->starts_with(bom)) {
+            out = bom;
+            skip = bom.size();
+        }
+        out += "REGEDIT4" + d.Eol + d.Eol;
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
-        out += *lines[i];
+        out.append(*lines[i], i == 0 ? skip : 0);
         if (i + 1 < lines.size() && (lines[i]->empty() || lines[i]->back() != '\n'))
             out += d.Eol;
     }

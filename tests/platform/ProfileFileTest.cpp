@@ -48,10 +48,18 @@ TEST(RewriteProfileText, WritesOneEntryAndKeepsTheRest)
         {"first of two equal sections", "[RunApplication]\nA=1\n[RunApplication]\nCommand=y\n",
          "[RunApplication]\nA=1\nCommand=x\n[RunApplication]\nCommand=y\n"},
         {"CR LF line ends kept", "[Other]\r\nA=1\r\n", "[Other]\r\nA=1\r\n\r\n[RunApplication]\r\nCommand=x\r\n"},
+        // A file of one line whose CR LF was cut short: written with LF after the CR, its line
+        // ends would read as CR LF next time and every line would change again.
+        {"one line ending in CR", "; note\r", "; note\r\n\r\n[RunApplication]\r\nCommand=x\r\n"},
+        // Mixed line ends: a CR before LF belongs to the line end, as readers take it, also in
+        // a file whose first line ends in LF alone; the CR itself stays.
+        {"CR LF lines in an LF file", "; note\n[RunApplication\r\nKeep=2\r\n \r\n[Other]\r\n",
+         "; note\n[RunApplication\r\nKeep=2\r\nCommand=x\n \r\n[Other]\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(RewriteProfileText(c.Before, "RunApplication", "Command", "x"), c.After);
+        EXPECT_EQ(RewriteProfileText(c.After, "RunApplication", "Command", "x"), c.After) << "written again";
     }
     // A value is one line: it cannot plant a section of its own.
     EXPECT_EQ(RewriteProfileText("", "S", "K", "a\n[Evil]\r\nb"), "[S]\nK=a [Evil]  b\n");

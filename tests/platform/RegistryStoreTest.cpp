@@ -11,6 +11,8 @@
 #include "platform/RegistryStore.h"
 #include "support/TestSupport.h"
 
+using namespace std::string_literals;
+
 namespace {
 
 std::string ReadFile(const std::string& file)
@@ -202,6 +204,9 @@ TEST_F(RegistryStoreTest, MalformedStoreNamesFileAndLineAndIsNeverRewritten)
         // Deletion entries belong in files to import; in the store they would mean nothing.
         { "key deletion", "REGEDIT4\n[-HKEY_LOCAL_MACHINE\\A]\n", 2 },
         { "value deletion", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=-\n", 3 },
+        // Zeros left by a crash; the text could not be written back whole either.
+        { "NUL byte in a quoted text", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\"=\"no\0end\"\n"s, 3 },
+        { "NUL byte in a value name", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"A\0\"=\"b\"\n"s, 3 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -217,6 +222,37 @@ TEST_F(RegistryStoreTest, MalformedStoreNamesFileAndLineAndIsNeverRewritten)
                 << e.what();
         }
         EXPECT_EQ(ReadFile(Store()), c.Text);
+    }
+}
+
+TEST_F(RegistryStoreTest, StoreWithoutHeaderGetsItAfterItsByteOrderMark)
+{
+    // Only comments, or nothing, after a byte-order mark: the header goes after the mark, where
+    // the store can be read again, and the comments stay.
+    struct Case {
+        const char* Name;
+        std::string Text;
+        std::string Begins;
+    } cases[] = {
+        { "mark only", "\xEF\xBB\xBF", "\xEF\xBB\xBFREGEDIT4\n\n" },
+        { "mark and a comment", "\xEF\xBB\xBF; notes\r\n", "\xEF\xBB\xBFREGEDIT4\r\n\r\n; notes\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Store(), c.Text);
+        ModifyRegistryStore(Store(), [](RegistryStore& s) {
+            s.SetString("HKEY_LOCAL_MACHINE\\B", "x", "y");
+            return true;
+        });
+        std::string written = ReadFile(Store());
+        EXPECT_EQ(written.rfind(c.Begins, 0), 0u) << written;
+        try {
+            const RegValue* v = ReadRegistryStore(Store()).FindValue("HKEY_LOCAL_MACHINE\\B", "x");
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(v->Text, "y");
+        } catch (const ERegistryException& e) {
+            ADD_FAILURE() << e.what() << "\n" << written;
+        }
     }
 }
 
