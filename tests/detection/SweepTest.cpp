@@ -58,14 +58,6 @@ protected:
         return p;
     }
 
-    static std::string FileText(const std::string& name)
-    {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     // The real serial component instead of the simulated cable.
     static void UseDevices() { Application->ComPortFactory = [] { return CreateDeviceComPort(); }; }
 
@@ -86,7 +78,7 @@ TEST_F(SweepTest, DeclinedConfirmationChangesNothing)
     EXPECT_EQ(Boxes.Shown[0].Caption, LookupMessage(msgConfirmation, w.FLanguage));
     EXPECT_EQ(Boxes.Shown[0].Buttons, BoxButtons::OkCancel);
     EXPECT_EQ(Boxes.Shown[0].Icon, BoxIcon::Information);
-    EXPECT_EQ(FileText(w.FLogFileName), "earlier run\n");
+    EXPECT_EQ(ReadFileText(w.FLogFileName), "earlier run\n");
     EXPECT_TRUE(w.btnClose->isEnabled());
     EXPECT_FALSE(w.btnCancel->isEnabled());
     EXPECT_TRUE(w.btnDetect->isEnabled());
@@ -167,7 +159,7 @@ TEST_F(SweepTest, FindsTheCompanionPhoneOnCom4AfterASilentCom2)
     EXPECT_EQ(silentSaw.count("probe frame"), 3) << silentSaw.toStdString();
     EXPECT_EQ(phoneSaw.count("confirm frame"), 1) << phoneSaw.toStdString();
 
-    std::string log = FileText(w.FLogFileName), trace = FileText(w.FTraceFileName);
+    std::string log = ReadFileText(w.FLogFileName), trace = ReadFileText(w.FTraceFileName);
     size_t log2 = log.find("Log of COM2"), log4 = log.find("Log of COM4");
     ASSERT_NE(log2, std::string::npos) << log;
     ASSERT_NE(log4, std::string::npos) << log;

@@ -9,24 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/PtyPorts.h"
 #include "support/TestSupport.h"
 #include "ui/Detect.h"
-
-namespace {
-
-struct Pty {
-    Pty()
-    {
-        Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
-            Slave = ::ptsname(Master);
-    }
-    ~Pty() { ::close(Master); }
-    int Master = -1;
-    std::string Slave;
-};
-
-} // namespace
 
 class PortMapCommandTest : public KelvaraTest {
 protected:

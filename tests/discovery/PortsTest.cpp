@@ -8,23 +8,11 @@
 #include <unistd.h>
 
 #include "platform/SerialDevice.h"
+#include "support/PtyPorts.h"
 #include "support/TestSupport.h"
 #include "ui/Detect.h"
 
 namespace {
-
-// A pseudo-terminal; its slave side plays a serial device.
-struct Pty {
-    Pty()
-    {
-        Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (Master >= 0 && ::grantpt(Master) == 0 && ::unlockpt(Master) == 0)
-            Slave = ::ptsname(Master);
-    }
-    ~Pty() { ::close(Master); }
-    int Master = -1;
-    std::string Slave;
-};
 
 // Another program holding a device: a child that opens it and keeps an exclusive flock on it
 // until the test ends.

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& file)
-{
-    QFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().toStdString();
-}
-
 void WriteScript(const std::string& file, const std::string& body)
 {
     QFile f(QString::fromStdString(file));
@@ -28,17 +20,6 @@ void WriteScript(const std::string& file, const std::string& body)
     f.write(("#!/bin/sh\n" + body).c_str());
     f.close();
     ::chmod(file.c_str(), 0755);
-}
-
-// Turns the event loop until done() or the time runs out.
-template <typename F>
-bool PumpUntil(F done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
 }
 
 bool Reaped(int pid)
@@ -103,8 +84,8 @@ TEST_F(ProcessTest, RunsWithoutShellAndInheritsOnlyTheStandardStreams)
     EXPECT_TRUE(WIFEXITED(p->Status()));
     EXPECT_EQ(WEXITSTATUS(p->Status()), 3);
     // No shell expanded anything.
-    EXPECT_EQ(ReadAll(out), "a b\n$HOME;x\n");
-    EXPECT_EQ(ReadAll(Path("fd")), "closed\n");
+    EXPECT_EQ(ReadFileText(out), "a b\n$HOME;x\n");
+    EXPECT_EQ(ReadFileText(Path("fd")), "closed\n");
     EXPECT_TRUE(Reaped(p->Pid()));
 }
 

@@ -8,21 +8,6 @@
 
 namespace {
 
-std::string ReadAll(const std::string& file)
-{
-    QFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().toStdString();
-}
-
-void WriteAll(const std::string& file, const std::string& text)
-{
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text.data(), static_cast<qint64>(text.size()));
-}
-
 } // namespace
 
 TEST(RewriteProfileText, WritesOneEntryAndKeepsTheRest)
@@ -74,10 +59,10 @@ protected:
 TEST_F(IniFileTest, CreatesReplacesAndLeavesNoTemporaryFile)
 {
     TIniFile(File()).WriteString("RunApplication", "Command", "/a/DrvInst.exe /U /M2 /L0");
-    EXPECT_EQ(ReadAll(File()), "[RunApplication]\nCommand=/a/DrvInst.exe /U /M2 /L0\n");
+    EXPECT_EQ(ReadFileText(File()), "[RunApplication]\nCommand=/a/DrvInst.exe /U /M2 /L0\n");
     ::chmod(File().c_str(), 0640);
     TIniFile(File()).WriteString("RunApplication", "Command", "new");
-    EXPECT_EQ(ReadAll(File()), "[RunApplication]\nCommand=new\n");
+    EXPECT_EQ(ReadFileText(File()), "[RunApplication]\nCommand=new\n");
     struct stat st {};
     ASSERT_EQ(::stat(File().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its permissions";
@@ -87,13 +72,13 @@ TEST_F(IniFileTest, CreatesReplacesAndLeavesNoTemporaryFile)
 TEST_F(IniFileTest, LinkedFileStaysALink)
 {
     std::string real = Dir.path().toStdString() + "/real.ini";
-    WriteAll(real, "; keep\n");
+    WriteFileText(real, "; keep\n");
     ASSERT_EQ(::symlink(real.c_str(), File().c_str()), 0);
     TIniFile(File()).WriteString("S", "K", "v");
     struct stat st {};
     ASSERT_EQ(::lstat(File().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_EQ(ReadAll(real), "; keep\n\n[S]\nK=v\n");
+    EXPECT_EQ(ReadFileText(real), "; keep\n\n[S]\nK=v\n");
 }
 
 TEST_F(IniFileTest, UnwritableFileRaisesTheProfileError)

@@ -15,19 +15,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string ReadFile(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void WriteFile(const std::string& file, const std::string& text)
-{
-    std::ofstream(file, std::ios::binary) << text;
-}
-
 std::vector<std::string> FilesIn(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -210,7 +197,7 @@ TEST_F(RegistryStoreTest, MalformedStoreNamesFileAndLineAndIsNeverRewritten)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteFile(Store(), c.Text);
+        WriteFileText(Store(), c.Text);
         try {
             ModifyRegistryStore(Store(), [](RegistryStore& s) {
                 s.SetString("HKEY_LOCAL_MACHINE\\B", "x", "y");
@@ -221,7 +208,7 @@ TEST_F(RegistryStoreTest, MalformedStoreNamesFileAndLineAndIsNeverRewritten)
             EXPECT_NE(std::string(e.what()).find(Store() + ", line " + std::to_string(c.Line) + ":"), std::string::npos)
                 << e.what();
         }
-        EXPECT_EQ(ReadFile(Store()), c.Text);
+        EXPECT_EQ(ReadFileText(Store()), c.Text);
     }
 }
 
@@ -239,12 +226,12 @@ TEST_F(RegistryStoreTest, StoreWithoutHeaderGetsItAfterItsByteOrderMark)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        WriteFile(Store(), c.Text);
+        WriteFileText(Store(), c.Text);
         ModifyRegistryStore(Store(), [](RegistryStore& s) {
             s.SetString("HKEY_LOCAL_MACHINE\\B", "x", "y");
             return true;
         });
-        std::string written = ReadFile(Store());
+        std::string written = ReadFileText(Store());
         EXPECT_EQ(written.rfind(c.Begins, 0), 0u) << written;
         try {
             const RegValue* v = ReadRegistryStore(Store()).FindValue("HKEY_LOCAL_MACHINE\\B", "x");
@@ -264,10 +251,10 @@ TEST_F(RegistryStoreTest, MissingStoreIsEmptyAndItsFolderIsMadeOnWrite)
         s.CreateKey("HKEY_LOCAL_MACHINE\\Enum");
         return true;
     });
-    EXPECT_EQ(ReadFile(store), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum]\n\n");
+    EXPECT_EQ(ReadFileText(store), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum]\n\n");
     // A change that reports nothing changed leaves the file alone.
     ModifyRegistryStore(store, [](RegistryStore& s) { return s.DeleteKey("HKEY_LOCAL_MACHINE\\None"); });
-    EXPECT_EQ(ReadFile(store), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum]\n\n");
+    EXPECT_EQ(ReadFileText(store), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum]\n\n");
 }
 
 TEST_F(RegistryStoreTest, MergeAppliesKeysValuesAndDeletions)
@@ -301,7 +288,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersKeepBothChanges)
     for (int i = 0; i < rounds; ++i)
         for (const char* side : { "A", "B" })
             text += "[HKEY_LOCAL_MACHINE\\" + std::string(side) + "\\" + std::to_string(i) + "]\n\"V\"=\"x\"\n\n";
-    WriteFile(Store(), text);
+    WriteFileText(Store(), text);
     auto writer = [&](const char* side) {
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -339,7 +326,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersKeepBothChanges)
     EXPECT_TRUE(s.SubKeyNames("HKEY_LOCAL_MACHINE\\A").empty());
     EXPECT_TRUE(s.SubKeyNames("HKEY_LOCAL_MACHINE\\B").empty());
     EXPECT_EQ(
-        ReadFile(Store()).rfind("REGEDIT4\n\n; kept comment\n[HKEY_LOCAL_MACHINE\\Keep]\n\"V\"=\"1\"\n\n", 0), 0u);
+        ReadFileText(Store()).rfind("REGEDIT4\n\n; kept comment\n[HKEY_LOCAL_MACHINE\\Keep]\n\"V\"=\"1\"\n\n", 0), 0u);
     EXPECT_GT(reads, 0);
 }
 
@@ -348,7 +335,7 @@ TEST_F(RegistryStoreTest, ConcurrentWritersKeepBothChanges)
 TEST_F(RegistryStoreTest, WriterKilledBeforeRenameLeavesOldStoreWhole)
 {
     std::string old = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"1\"\n\n[HKEY_LOCAL_MACHINE\\B]\n";
-    WriteFile(Store(), old);
+    WriteFileText(Store(), old);
     pid_t pid = ::fork();
     if (pid == 0) {
         FileReplaceTesting::BeforeRename = [](const std::string&) { ::raise(SIGKILL); };
@@ -361,7 +348,7 @@ TEST_F(RegistryStoreTest, WriterKilledBeforeRenameLeavesOldStoreWhole)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(ReadFile(Store()), old);
+    EXPECT_EQ(ReadFileText(Store()), old);
     auto files = FilesIn(Prefix());
     ASSERT_EQ(files.size(), 3u); // the store, its lock, and the dead writer's temporary file
     EXPECT_EQ(files[0].rfind(".system.reg.tmp-", 0), 0u);
@@ -369,5 +356,5 @@ TEST_F(RegistryStoreTest, WriterKilledBeforeRenameLeavesOldStoreWhole)
 
     ModifyRegistryStore(Store(), [](RegistryStore& s) { return s.DeleteKey("HKEY_LOCAL_MACHINE\\B"); });
     EXPECT_EQ(FilesIn(Prefix()), (std::vector<std::string> { "system.reg", "system.reg.lock" }));
-    EXPECT_EQ(ReadFile(Store()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"1\"\n\n");
+    EXPECT_EQ(ReadFileText(Store()), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"V\"=\"1\"\n\n");
 }

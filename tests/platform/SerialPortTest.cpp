@@ -57,14 +57,6 @@ protected:
         return got;
     }
 
-    static std::string FileText(const std::string& name)
-    {
-        std::ifstream in(name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     std::unique_ptr<PortMap> Ports;
 };
 
@@ -181,7 +173,7 @@ TEST_F(SerialPortTest, RtsOnAPseudoTerminalIsKeptAndLogged)
     EXPECT_TRUE(port->RTS());
     port->SetLogging(TTraceLogState::tlAppend);
     EXPECT_EQ(port->Logging(), TTraceLogState::tlOff);
-    std::string log = FileText(port->LogName);
+    std::string log = ReadFileText(port->LogName);
     EXPECT_NE(log.find("RTS off"), std::string::npos) << log;
     EXPECT_NE(log.find("RTS on"), std::string::npos) << log;
     EXPECT_NE(log.find("modem-control"), std::string::npos) << log;
@@ -208,7 +200,7 @@ TEST_F(SerialPortTest, TraceRecordsBothDirectionsAndAppends)
         EXPECT_EQ(port->Tracing(), TTraceLogState::tlOff);
         ReadMaster(pty);
     }
-    std::string text = FileText(trace);
+    std::string text = ReadFileText(trace);
     EXPECT_NE(text.find("Tx 7E 4B 56"), std::string::npos) << text;
     EXPECT_NE(text.find("Rx 01 AB"), std::string::npos) << text;
     size_t first = text.find("--- Trace of COM1");

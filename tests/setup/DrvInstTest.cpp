@@ -103,7 +103,7 @@ TEST_F(DrvInstTest, BadArgumentsLeaveTheStoreAlone)
         EXPECT_EQ(o.Exit, 2);
         EXPECT_EQ(o.Err.rfind("DrvInst: ", 0), 0u) << o.Err;
         EXPECT_NE(o.Err.find("usage:"), std::string::npos) << o.Err;
-        EXPECT_EQ(ReadFile(RegistryStorePath()), before);
+        EXPECT_EQ(ReadFileText(RegistryStorePath()), before);
     }
 }
 

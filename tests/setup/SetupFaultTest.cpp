@@ -29,7 +29,7 @@ std::string Snapshot(const std::string& path)
     struct stat st { };
     if (::lstat(path.c_str(), &st) != 0)
         return "<missing>";
-    return S_ISDIR(st.st_mode) ? "folder" : "file: " + ReadFile(path);
+    return S_ISDIR(st.st_mode) ? "folder" : "file: " + ReadFileText(path);
 }
 
 // Holds the size limit on files this process writes; root is bound by it too. Writing past it
@@ -68,7 +68,7 @@ protected:
             Application->Dispatch([&] { Window->btnUninstallClick(Window->btnUninstall); });
         }
     }
-    bool DeviceRecorded() { return ReadFile(RegistryStorePath()).find("Kelvara") != std::string::npos; }
+    bool DeviceRecorded() { return ReadFileText(RegistryStorePath()).find("Kelvara") != std::string::npos; }
 };
 
 TEST_F(SetupFaultTest, SetupProgramThatCrashesHangsOrCannotStartStillEndsTheRun)
@@ -118,7 +118,7 @@ TEST_F(SetupFaultTest, SetupProgramThatCrashesHangsOrCannotStartStillEndsTheRun)
             EXPECT_EQ(Boxes.Shown[0].Caption, Text(msgError));
             EXPECT_EQ(Boxes.Shown[1].Text, Composed(msgSetupRunError, SetupProgram()));
             EXPECT_EQ(Boxes.Shown[1].Caption, Text(msgError));
-            EXPECT_EQ(ReadFile(SettingsFile()), "[RunApplication]\nCommand=" + command + "\n");
+            EXPECT_EQ(ReadFileText(SettingsFile()), "[RunApplication]\nCommand=" + command + "\n");
         }
         EXPECT_EQ(Status(), Text(msgFinished));
         EXPECT_EQ(DeviceRecorded(), c.Run == Op::Install) << "uninstall removes the device whatever happened";

@@ -45,7 +45,7 @@ protected:
     }
     std::string Command() const
     {
-        std::string text = ReadFile(SettingsFile());
+        std::string text = ReadFileText(SettingsFile());
         const std::string head = "[RunApplication]\nCommand=";
         if (text.rfind(head, 0) != 0 || text.empty() || text.back() != '\n')
             return "<unexpected settings file: " + text + ">";
@@ -67,9 +67,9 @@ TEST_F(SetupRunnerTest, InstallWithTheDefaultsOnPort2)
     Open();
     Click(Op::Install, 2);
 
-    EXPECT_EQ(ReadFile(SettingsFile()), "[RunApplication]\nCommand=" + ProgramDir() + "/DrvInst.exe " +
+    EXPECT_EQ(ReadFileText(SettingsFile()), "[RunApplication]\nCommand=" + ProgramDir() + "/DrvInst.exe " +
                                             DefaultInstallArgs + "\n");
-    EXPECT_EQ(ReadFile(ArgsFile()), "/M2\n/C2\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L0\n");
+    EXPECT_EQ(ReadFileText(ArgsFile()), "/M2\n/C2\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L0\n");
     EXPECT_TRUE(Boxes.Shown.empty());
     EXPECT_EQ(Status(), Text(msgFinished));
     ASSERT_TRUE(Window->FSetupProcess);
@@ -105,7 +105,7 @@ TEST_F(SetupRunnerTest, ArgumentsFollowTheOptions)
         Open();
         Click(c.What);
         EXPECT_EQ(Command(), ProgramDir() + "/DrvInst.exe " + c.Arguments);
-        EXPECT_EQ(ReadFile(ArgsFile()), c.Received);
+        EXPECT_EQ(ReadFileText(ArgsFile()), c.Received);
         EXPECT_TRUE(Boxes.Shown.empty());
         ExpectEnded();
     }
@@ -130,7 +130,7 @@ TEST_F(SetupRunnerTest, FolderWithBlanksStartsThroughItsShortForm)
     ASSERT_TRUE(::realpath(SetupProgram().c_str(), b));
     EXPECT_STREQ(a, b) << "the short form names the same folder";
     EXPECT_EQ(command.substr(blank + 1), "/M2 /C3 /P\"Kelvara Port for Orvenna\" /D\"Orvenna Kelvara\" /L0 ");
-    EXPECT_EQ(ReadFile(ArgsFile()), "/M2\n/C3\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L0\n");
+    EXPECT_EQ(ReadFileText(ArgsFile()), "/M2\n/C3\n/PKelvara Port for Orvenna\n/DOrvenna Kelvara\n/L0\n");
     EXPECT_TRUE(Boxes.Shown.empty());
     ExpectEnded();
 }
@@ -172,7 +172,7 @@ TEST_F(SetupRunnerTest, UninstallRemovesTheDeviceWhateverTheSetupProgramDid)
         WriteFile(RegistryStorePath(), InstalledStore);
         Open();
         Click(Op::Uninstall);
-        std::string store = ReadFile(RegistryStorePath());
+        std::string store = ReadFileText(RegistryStorePath());
         EXPECT_EQ(store.find("Kelvara"), std::string::npos) << store;
         EXPECT_EQ(store.find("Modem\\0000]"), std::string::npos) << store;
         ExpectEnded();
@@ -349,7 +349,7 @@ TEST_F(SetupRunnerTest, SettingsFileKeepsWhatElseItHolds)
     InstallStandIn();
     Open();
     Click(Op::Install, 2);
-    EXPECT_EQ(ReadFile(SettingsFile()), "; written by hand\n[Other]\nKey=1\n\n[runapplication]\nCommand=" +
+    EXPECT_EQ(ReadFileText(SettingsFile()), "; written by hand\n[Other]\nKey=1\n\n[runapplication]\nCommand=" +
                                             ProgramDir() + "/DrvInst.exe " + DefaultInstallArgs + "\nKeep=2\n");
     ExpectEnded();
 }
@@ -376,7 +376,7 @@ TEST_F(SetupRunnerTest, UnwritableSettingsFileLeavesTheWindowUsable)
         EXPECT_EQ(Boxes.Shown[0].Caption, FApp->Title);
         EXPECT_EQ(Boxes.Shown[0].Icon, BoxIcon::Error);
         EXPECT_FALSE(FileExists(ArgsFile())) << "nothing started";
-        EXPECT_EQ(ReadFile(RegistryStorePath()), InstalledStore) << "nothing removed";
+        EXPECT_EQ(ReadFileText(RegistryStorePath()), InstalledStore) << "nothing removed";
 
         EXPECT_TRUE(Window->isVisible());
         EXPECT_FALSE(InstallBusy);

@@ -21,35 +21,13 @@
 #include "support/TestSupport.h"
 #include "ui/Detect.h"
 
-inline std::string ReadFile(const std::string& file)
-{
-    QFile f(QString::fromStdString(file));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().toStdString();
-}
-
 inline void WriteFile(const std::string& file, const std::string& text, mode_t mode = 0644)
 {
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.data(), static_cast<qint64>(text.size()));
-    f.close();
+    WriteFileText(file, text);
     ::chmod(file.c_str(), mode);
 }
 
 inline bool FileExists(const std::string& file) { return QFile::exists(QString::fromStdString(file)); }
-
-// Turns the event loop until done() holds or ms pass.
-template <typename F>
-bool PumpUntil(F done, int ms = 5000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
 
 class SetupTest : public KelvaraTest {
 protected:

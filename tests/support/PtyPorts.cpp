@@ -7,6 +7,24 @@
 #include <termios.h>
 #include <unistd.h>
 
+Pty::Pty()
+{
+    Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (Master < 0 || ::grantpt(Master) != 0 || ::unlockpt(Master) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    Slave = ::ptsname(Master);
+    ::fcntl(Master, F_SETFL, ::fcntl(Master, F_GETFL) | O_NONBLOCK);
+    // Raw from the start, so nothing the test writes is echoed or held for a line end.
+    int s = ::open(Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (s >= 0) {
+        termios t{};
+        ::tcgetattr(s, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(s, TCSANOW, &t);
+        ::close(s);
+    }
+}
+
 Pty::~Pty() { Close(); }
 
 void Pty::Close()
@@ -36,20 +54,6 @@ void PortMap::Dangling(int n)
 Pty& PortMap::AddPty(int n)
 {
     auto pty = std::make_unique<Pty>();
-    pty->Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (pty->Master < 0 || ::grantpt(pty->Master) != 0 || ::unlockpt(pty->Master) != 0)
-        throw std::runtime_error("no pseudo-terminal");
-    pty->Slave = ::ptsname(pty->Master);
-    ::fcntl(pty->Master, F_SETFL, ::fcntl(pty->Master, F_GETFL) | O_NONBLOCK);
-    // Raw from the start, so nothing the test writes is echoed or held for a line end.
-    int s = ::open(pty->Slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (s >= 0) {
-        termios t{};
-        ::tcgetattr(s, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(s, TCSANOW, &t);
-        ::close(s);
-    }
     ::unlink(LinkPath(n).c_str());
     if (::symlink(pty->Slave.c_str(), LinkPath(n).c_str()) != 0)
         throw std::runtime_error("cannot link " + LinkPath(n));

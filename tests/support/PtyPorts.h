@@ -7,10 +7,15 @@
 #include <memory>
 #include <string>
 
+// A new pseudo-terminal: its slave side plays a serial device (raw mode), the master side the far
+// end of the cable (non-blocking).
 struct Pty {
     int Master = -1;
     std::string Slave;
+    Pty();
     ~Pty();
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
     void Close();  // the far side goes away: the port's user sees a hang-up
 };
 

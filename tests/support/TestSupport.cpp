@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <cstdlib>
 
 #include "app/CommandLine.h"
@@ -58,6 +59,21 @@ std::string BinDir()
     // programs included, is built into the one bin folder.
     const char* d = std::getenv("KELVARA_BIN_DIR");
     return d && *d ? d : QCoreApplication::applicationDirPath().toStdString();
+}
+
+std::string ReadFileText(const std::string& file)
+{
+    QFile f(QString::fromStdString(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+void WriteFileText(const std::string& file, const std::string& text)
+{
+    QFile f(QString::fromStdString(file));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file;
+    ASSERT_EQ(f.write(text.data(), static_cast<qint64>(text.size())), static_cast<qint64>(text.size())) << file;
 }
 
 int main(int argc, char** argv)

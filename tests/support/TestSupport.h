@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
@@ -51,3 +54,19 @@ protected:
 
 // Where the built programs are (build/bin), from KELVARA_BIN_DIR set by CTest.
 std::string BinDir();
+
+// The file's bytes, or an empty text when it cannot be read.
+std::string ReadFileText(const std::string& file);
+// Replaces the file's bytes; fails the test when it cannot.
+void WriteFileText(const std::string& file, const std::string& text);
+
+// Turns the event loop until done() holds or ms pass; returns done().
+template <typename F>
+bool PumpUntil(F done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
