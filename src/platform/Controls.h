@@ -26,6 +26,9 @@ QFont HeadingFont();
 
 // A label of fixed size that shows its text exactly as broken into lines (CR LF, CR or LF each end
 // a line) and clips what is wider; the toolkit's own wrapping is off.
+// A text of the window (lines ended by CR LF, or a lone CR or LF) with Qt's newlines.
+QString DisplayText(const std::string& text);
+
 class TLabel : public QLabel {
     Q_OBJECT
 public:

@@ -34,9 +34,6 @@ QFont HeadingFont()
     return ControlFont(13, true);
 }
 
-namespace {
-
-// Line ends as the window's texts hold them (CR LF, or a lone CR or LF) become Qt's newline.
 QString DisplayText(const std::string& text)
 {
     QString s = QString::fromUtf8(text);
@@ -44,6 +41,9 @@ QString DisplayText(const std::string& text)
     s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return s;
 }
+
+namespace {
+
 
 class StatusBarAccessible : public QAccessibleWidget {
 public:

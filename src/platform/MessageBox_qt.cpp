@@ -1,27 +1,17 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Controls.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
-namespace {
-
-QString BoxText(const std::string& text)
-{
-    QString s = QString::fromUtf8(text);
-    s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    s.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return s;
-}
-
-} // namespace
 
 void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption, BoxButtons buttons,
                          BoxIcon icon)
 {
     box.setWindowTitle(QString::fromUtf8(caption));
     box.setTextFormat(Qt::PlainText); // paths and command lines are shown as they are
-    box.setText(BoxText(text));
+    box.setText(DisplayText(text));
     switch (icon) {
     case BoxIcon::Error:
         box.setIcon(QMessageBox::Critical);
@@ -47,7 +37,7 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
     }
     // Assistive technology announces the box by its caption and reads its text.
     box.setAccessibleName(QString::fromUtf8(caption));
-    box.setAccessibleDescription(BoxText(text));
+    box.setAccessibleDescription(DisplayText(text));
 }
 
 BoxResult QtMessageBoxService::Show(

@@ -14,13 +14,6 @@
 
 namespace {
 
-const std::string InstalledStore = "REGEDIT4\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000]\n"
-                                   "\"DeviceDesc\"=\"Kelvara Port for Orvenna\"\n"
-                                   "\"Driver\"=\"Modem\\\\0000\"\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000]\n"
-                                   "\"AttachedTo\"=\"COM2\"\n";
-
 enum class Op { Install, Uninstall };
 
 // What is at a path, to compare before and after: a file's bytes or a folder.

@@ -12,14 +12,6 @@ namespace {
 
 const std::string DefaultInstallArgs = "/M2 /C2 /P\"Kelvara Port for Orvenna\" /D\"Orvenna Kelvara\" /L0 ";
 
-// A device as the setup program would have recorded it, for the removal to find.
-const std::string InstalledStore = "REGEDIT4\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000]\n"
-                                   "\"DeviceDesc\"=\"Kelvara Port for Orvenna\"\n"
-                                   "\"Driver\"=\"Modem\\\\0000\"\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000]\n"
-                                   "\"AttachedTo\"=\"COM2\"\n";
-
 enum class Op { Install, Uninstall };
 
 std::string RunName(Op r) { return r == Op::Install ? "install" : "uninstall"; }

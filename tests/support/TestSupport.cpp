@@ -61,6 +61,13 @@ std::string BinDir()
     return d && *d ? d : QCoreApplication::applicationDirPath().toStdString();
 }
 
+const std::string InstalledStore = "REGEDIT4\n\n"
+                                   "[HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000]\n"
+                                   "\"DeviceDesc\"=\"Kelvara Port for Orvenna\"\n"
+                                   "\"Driver\"=\"Modem\\\\0000\"\n\n"
+                                   "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000]\n"
+                                   "\"AttachedTo\"=\"COM2\"\n";
+
 std::string ReadFileText(const std::string& file)
 {
     QFile f(QString::fromStdString(file));

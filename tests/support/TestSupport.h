@@ -52,6 +52,9 @@ protected:
     RecordingBoxes Boxes;
 };
 
+// A store in which the phone's modem device is installed on COM2, as DrvInst.exe records it.
+extern const std::string InstalledStore;
+
 // Where the built programs are (build/bin), from KELVARA_BIN_DIR set by CTest.
 std::string BinDir();
 

@@ -13,20 +13,6 @@
 
 namespace {
 
-const std::string InstalledStore = "REGEDIT4\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\Enum\\Root\\Modem\\0000]\n"
-                                   "\"DeviceDesc\"=\"Kelvara Port for Orvenna\"\n"
-                                   "\"Driver\"=\"Modem\\\\0000\"\n\n"
-                                   "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Services\\Class\\Modem\\0000]\n"
-                                   "\"AttachedTo\"=\"COM2\"\n";
-
-void WriteText(const std::string& file, const std::string& text)
-{
-    QFile f(QString::fromStdString(file));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text.data(), static_cast<qint64>(text.size()));
-}
-
 std::string ReadText(const std::string& file)
 {
     QFile f(QString::fromStdString(file));
@@ -63,9 +49,9 @@ TEST_F(StartupScanFaultTest, StoreFaultIsNamedAndTheWindowStaysUsableAndClosable
         bool Installed; // the scan still found the device
     };
     const Case cases[] = {
-        { "malformed: an unclosed key line", [&] { WriteText(store, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum\n"); },
+        { "malformed: an unclosed key line", [&] { WriteFileText(store, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Enum\n"); },
             "Malformed registry file " + store + ", line 3: ", false },
-        { "malformed: no REGEDIT4 header", [&] { WriteText(store, InstalledStore.substr(10)); },
+        { "malformed: no REGEDIT4 header", [&] { WriteFileText(store, InstalledStore.substr(10)); },
             "Malformed registry file " + store + ", line 1: ", false },
         // Root reads whatever the permissions say: a folder and a link loop are what root cannot read.
         { "unreadable: a folder", [&] { ASSERT_EQ(::mkdir(store.c_str(), 0755), 0); },
@@ -75,7 +61,7 @@ TEST_F(StartupScanFaultTest, StoreFaultIsNamedAndTheWindowStaysUsableAndClosable
         // The scan only reads: a store that cannot be locked for writing is scanned as usual.
         { "unwritable: its lock cannot be made",
             [&] {
-                WriteText(store, InstalledStore);
+                WriteFileText(store, InstalledStore);
                 ASSERT_EQ(::mkdir((store + ".lock").c_str(), 0755), 0);
             },
             "", true },
