@@ -234,7 +234,8 @@ TEST_F(RegistryStoreTest, StoreWithoutHeaderGetsItAfterItsByteOrderMark)
         std::string written = ReadFileText(Store());
         EXPECT_EQ(written.rfind(c.Begins, 0), 0u) << written;
         try {
-            const RegValue* v = ReadRegistryStore(Store()).FindValue("HKEY_LOCAL_MACHINE\\B", "x");
+            RegistryStore read = ReadRegistryStore(Store());
+            const RegValue* v = read.FindValue("HKEY_LOCAL_MACHINE\\B", "x");
             ASSERT_NE(v, nullptr);
             EXPECT_EQ(v->Text, "y");
         } catch (const ERegistryException& e) {
