@@ -52,18 +52,6 @@ protected:
         Window().FComPort->SetOpen(true);
     }
 
-    static bool Pump(const std::function<bool()>& done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QTimer guard;
-            guard.start(5);
-            Application->ProcessMessages();
-        }
-        return done();
-    }
-
     // The texts the window must show, composed by the catalogue itself.
     std::string Number(int id, int n)
     {

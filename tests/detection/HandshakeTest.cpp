@@ -42,7 +42,7 @@ TEST_F(HandshakeTest, FrameMatchingOnReceivedBytes)
         w.FPhoneFound = false;
         w.FRxRead = w.FRxWrite;
         w.FComPort->SetRTS(true);
-        Pump([] { return false; }, 5);
+        PumpUntil([] { return false; }, 5);
         phone.Events.clear();
         int total = 0;
         for (const Chunk& chunk : c.Chunks) {
@@ -51,12 +51,12 @@ TEST_F(HandshakeTest, FrameMatchingOnReceivedBytes)
         }
         if (c.Chunks.size() > 1) {
             // Until the last part arrives the frame is incomplete and nothing answers it.
-            Pump([] { return false; }, 30);
+            PumpUntil([] { return false; }, 30);
             EXPECT_FALSE(w.FPhoneFound);
             EXPECT_TRUE(phone.BlockTimes(ConfirmFrame).empty());
         }
-        ASSERT_TRUE(Pump([&] { return w.FPhoneFound; }, 2000));
-        Pump([] { return false; }, 20);
+        ASSERT_TRUE(PumpUntil([&] { return w.FPhoneFound; }, 2000));
+        PumpUntil([] { return false; }, 20);
         EXPECT_EQ(phone.BlockTimes(ConfirmFrame).size(), 1u) << "answered once";
         EXPECT_EQ(phone.RtsChanges(), c.RtsInversions);
         EXPECT_EQ(w.FComPort->RTS(), c.RtsInversions % 2 == 0);
@@ -112,7 +112,7 @@ TEST_F(HandshakeTest, WakeUpWindows)
         t.start();
         w.WakePhone();
         phone.StopStreaming();
-        Pump([] { return false; }, 20);
+        PumpUntil([] { return false; }, 20);
         EXPECT_GE(phone.RtsChanges(), c.MinInversions);
         EXPECT_LE(phone.RtsChanges(), c.MaxInversions);
         EXPECT_EQ(w.FPhoneFound, c.FoundDuringWake);

@@ -18,7 +18,7 @@ TEST_F(SerialLinkTest, FullRingKeepsTheLast255BytesAndIndicesSurviveTheRelease)
         bytes[i] = static_cast<uint8_t>(i);
     phone.Send(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
     phone.Send(std::vector<uint8_t>(bytes.begin() + 100, bytes.end()), 20);
-    ASSERT_TRUE(Pump([&] { return w.FRxWrite == 300 % 256 && !w.FComPort->CharReady(); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return w.FRxWrite == 300 % 256 && !w.FComPort->CharReady(); }, 2000));
     EXPECT_EQ(w.RxCount(), 255);
     EXPECT_EQ(w.FRxRead, 45) << "the read index was pushed forward";
     for (int k = 0; k < 255; ++k)
@@ -39,7 +39,7 @@ TEST_F(SerialLinkTest, NotificationReadsAtMostWhatIsAnnouncedAndReady)
     TApdComPort* port = w.FComPort.get();
     port->OnTriggerAvail = nullptr;  // the test calls the handler itself
     phone.Send({1, 2, 3, 4, 5, 6});
-    ASSERT_TRUE(Pump([&] { return port->CharReady(); }, 1000));
+    ASSERT_TRUE(PumpUntil([&] { return port->CharReady(); }, 1000));
 
     struct Case {
         const char* Name;
@@ -69,7 +69,7 @@ TEST_F(SerialLinkTest, NotificationReadsAtMostWhatIsAnnouncedAndReady)
     EXPECT_FALSE(port->CharReady());
     EXPECT_FALSE(w.FPhoneFound) << "six unread bytes are left alone";
     EXPECT_EQ(w.RxCount(), 6);
-    EXPECT_TRUE(Pump([&] { return w.FDataQuiet; }, 1000)) << "the quiet timer fires 250 ms after the last byte";
+    EXPECT_TRUE(PumpUntil([&] { return w.FDataQuiet; }, 1000)) << "the quiet timer fires 250 ms after the last byte";
 }
 
 TEST_F(SerialLinkTest, ReleaseWithoutComponentStillPauses)

@@ -34,19 +34,6 @@ protected:
         return port;
     }
 
-    // Turns the event loop until the condition holds or the time is up.
-    static bool Pump(const std::function<bool()>& done, int ms = 2000)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < ms) {
-            QTimer guard;
-            guard.start(5);
-            Application->ProcessMessages();
-        }
-        return done();
-    }
-
     static std::string ReadMaster(Pty& pty)
     {
         std::string got;
@@ -143,20 +130,20 @@ TEST_F(SerialPortTest, SendsAndDeliversReceivedBytesFromTheEventLoopOnly)
         got += static_cast<char>(sender->GetChar());
         if (counts.size() == 1) {
             ASSERT_EQ(::write(pty.Master, "xyz", 3), 3);
-            Pump([] { return false; }, 100);
+            PumpUntil([] { return false; }, 100);
         }
         --depth;
     };
     ASSERT_EQ(::write(pty.Master, "ab", 2), 2);
     EXPECT_TRUE(counts.empty()) << "no notification before the event loop runs";
-    ASSERT_TRUE(Pump([&] { return counts.size() >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return counts.size() >= 2; }, 2000));
     EXPECT_EQ(deepest, 1) << "a notification ran inside another";
     EXPECT_EQ(counts[0], 2);
     EXPECT_EQ(counts[1], 4) << "the count includes the byte left unread";
 
     const uint8_t frame[] = {1, 2, 3, 4, 5, 6, 7};
     port->PutBlock(frame, 7);
-    ASSERT_TRUE(Pump([&] { return port->OutBuffUsed() == 0; }));
+    ASSERT_TRUE(PumpUntil([&] { return port->OutBuffUsed() == 0; }, 2000));
     EXPECT_EQ(ReadMaster(pty), std::string(reinterpret_cast<const char*>(frame), 7));
 }
 
@@ -194,8 +181,8 @@ TEST_F(SerialPortTest, TraceRecordsBothDirectionsAndAppends)
         const uint8_t out[] = {0x7E, 0x4B, 0x56};
         port->PutBlock(out, 3);
         ASSERT_EQ(::write(pty.Master, "\x01\xAB", 2), 2);
-        ASSERT_TRUE(Pump([&] { return port->OutBuffUsed() == 0 && !port->CharReady(); }));
-        Pump([] { return false; }, 50);
+        ASSERT_TRUE(PumpUntil([&] { return port->OutBuffUsed() == 0 && !port->CharReady(); }, 2000));
+        PumpUntil([] { return false; }, 50);
         port->SetTracing(TTraceLogState::tlAppend);
         EXPECT_EQ(port->Tracing(), TTraceLogState::tlOff);
         ReadMaster(pty);
@@ -239,7 +226,7 @@ TEST_F(SerialPortTest, VanishedDeviceRaisesUntilClosedAndNeverHangs)
     int notified = 0;
     port->OnTriggerAvail = [&](TApdComPort*, uint16_t) { ++notified; };
     pty.Close();
-    Pump([] { return false; }, 100);  // the hang-up is noticed by the event loop, once
+    PumpUntil([] { return false; }, 100);  // the hang-up is noticed by the event loop, once
     EXPECT_EQ(notified, 0);
     const uint8_t frame[7] = {};
     for (const char* op : {"PutBlock", "SetRTS", "OutBuffUsed"}) {

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <deque>
 #include <memory>
 #include <string>
@@ -63,13 +64,18 @@ std::string ReadFileText(const std::string& file);
 // Replaces the file's bytes; fails the test when it cannot.
 void WriteFileText(const std::string& file, const std::string& text);
 
-// Turns the event loop until done() holds or ms pass; returns done().
+// Turns the event loop until done() holds or ms pass; returns done(). Each turn blocks until the
+// next event, and a short timer makes sure one comes, so the condition is looked at often
+// without spinning.
 template <typename F>
 bool PumpUntil(F done, int ms = 5000)
 {
     QElapsedTimer t;
     t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    while (!done() && t.elapsed() < ms) {
+        QTimer guard;
+        guard.start(5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
     return done();
 }
